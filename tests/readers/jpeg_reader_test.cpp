@@ -1,0 +1,87 @@
+// JPEG reader over libjpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "readers/reader_test_support.h"
+
+namespace qvtest {
+namespace {
+
+// libjpeg-turbo and stb_image use different inverse transforms and chroma
+// upsampling, so decoded samples differ a little: at most kMaxDifference in
+// any channel and kMeanDifference on average.
+constexpr int kMaxDifference = 12;
+constexpr double kMeanDifference = 1.5;
+
+TEST(JpegReader, FilesMatchStbImageWithinTolerance) {
+    struct Case {
+        const char* file;
+        D3DFORMAT format;
+    } cases[] = {
+        {"jpeg/colour.jpg", D3DFMT_X8R8G8B8},
+        {"jpeg/colour_444.jpg", D3DFMT_X8R8G8B8},
+        {"jpeg/progressive.jpg", D3DFMT_X8R8G8B8},
+        {"jpeg/grey.jpg", D3DFMT_L8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = ReadFixture(c.file);
+        Result r = Decode(qv::ReadJpegImage, file);
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(r.image->format, c.format);
+        EXPECT_TRUE(r.image->ownsPixels);
+        EXPECT_EQ(r.image->rowPitch, r.image->width * (c.format == D3DFMT_L8 ? 1u : 4u));
+        EXPECT_EQ(r.image->slicePitch, 0u);
+        const StbPicture ref = StbDecode(file);
+        ASSERT_EQ(r.image->width, static_cast<std::uint32_t>(ref.width));
+        ASSERT_EQ(r.image->height, static_cast<std::uint32_t>(ref.height));
+        int worst = 0;
+        double sum = 0;
+        for (int y = 0; y < ref.height; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(r.image->pixels) + static_cast<std::size_t>(y) * r.image->rowPitch;
+            for (int x = 0; x < ref.width; ++x) {
+                // X8R8G8B8 from libjpeg has a zero top byte.
+                if (c.format == D3DFMT_X8R8G8B8) {
+                    ASSERT_EQ(row[4 * x + 3], 0) << x << "," << y;
+                }
+                const Rgba ours = PixelRgba(*r.image, x, y);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int d = std::abs(ours[ch] - ref.rgba[(static_cast<std::size_t>(y) * ref.width + x) * 4 + ch]);
+                    worst = std::max(worst, d);
+                    sum += d;
+                }
+            }
+        }
+        EXPECT_LE(worst, kMaxDifference);
+        EXPECT_LE(sum / (3.0 * ref.width * ref.height), kMeanDifference);
+    }
+}
+
+TEST(JpegReader, DescribesWithoutDecoding) {
+    const Bytes file = ReadFixture("jpeg/colour.jpg");
+    Result r = Decode(qv::ReadJpegImage, file, false);
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.image->format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(r.image->width, 37u);
+    EXPECT_EQ(r.image->height, 23u);
+    EXPECT_EQ(r.image->rowPitch, 148u);
+    EXPECT_EQ(r.image->pixels, nullptr);
+}
+
+TEST(JpegReader, RefusesWhatItCannotReturn) {
+    // Four-component files, other formats, and files cut off before their
+    // end (libjpeg asks for more input once the whole file was used: that
+    // is an error, never a cue to read the file again from its first byte).
+    for (const char* file : {"jpeg/cmyk.jpg", "jpeg/colour_cut.jpg", "jpeg/progressive_cut.jpg", "bmp/rgb24.bmp",
+                             "ppm/rgb_p6.ppm"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Decode(qv::ReadJpegImage, ReadFixture(file)).hr, E_FAIL);
+    }
+    // A marker whose length reaches past the end of the file ends the data.
+    EXPECT_EQ(Decode(qv::ReadJpegImage, Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0, 0}).hr, E_FAIL);
+    EXPECT_EQ(Decode(qv::ReadJpegImage, Bytes{0xFF}).hr, E_FAIL);
+}
+
+}  // namespace
+}  // namespace qvtest
