@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "quorvane/pixel/pixel_codec.h"
+#include "pixel/pixel_codec.h"
 
 namespace qv::detail {
 

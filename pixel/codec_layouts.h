@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "quorvane/pixel/pixel_codec.h"
+#include "pixel/pixel_codec.h"
 #include "quorvane/pixel/pixel_format.h"
 
 namespace qv::detail {

@@ -1,7 +1,7 @@
 // The codec base: construction from a region, the shared passes (colour key,
 // gamma, range conversion), the colour-key round trip, the factory and the
 // link between a source and a destination codec.
-#include "quorvane/pixel/pixel_codec.h"
+#include "pixel/pixel_codec.h"
 
 #include <cfloat>
 #include <cmath>

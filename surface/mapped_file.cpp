@@ -1,5 +1,5 @@
 // Read-only mapping of a whole file.
-#include "quorvane/surface/mapped_file.h"
+#include "surface/mapped_file.h"
 
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/platform/d3d9_types.h"

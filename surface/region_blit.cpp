@@ -1,6 +1,6 @@
 // Surface transfer: the choice of transfer path and the paths that need no
 // filter (byte copy, block copy, same-size conversion, unscaled placement).
-#include "quorvane/surface/region_blit.h"
+#include "surface/region_blit.h"
 
 #include <algorithm>
 #include <cstring>

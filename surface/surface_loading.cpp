@@ -1,9 +1,9 @@
 // Entry points that load an image file into a surface.
 #include "quorvane/surface/surface_loading.h"
 
-#include "quorvane/surface/mapped_file.h"
-#include "quorvane/surface/region_blit.h"
-#include "quorvane/surface/surface_lock.h"
+#include "surface/mapped_file.h"
+#include "surface/region_blit.h"
+#include "surface/surface_lock.h"
 
 namespace qv {
 

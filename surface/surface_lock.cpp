@@ -1,7 +1,7 @@
 // Surface lock: direct where the surface allows it, through a temporary
 // texture level otherwise; and the debug-output mute around calls that are
 // expected to fail.
-#include "quorvane/surface/surface_lock.h"
+#include "surface/surface_lock.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/pixel/pixel_codec.h"
+#include "pixel/pixel_codec.h"
 
 namespace {
 

@@ -11,6 +11,5 @@
 
 #include "quorvane/math/math.h"
 #include "quorvane/pixel/pixel_format.h"
-#include "quorvane/pixel/pixel_codec.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/surface/surface_loading.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/pixel/pixel_codec.h"
+#include "pixel/pixel_codec.h"
 #include "quorvane/pixel/pixel_format.h"
 
 namespace qv {

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "quorvane/image/decoded_image.h"
-#include "quorvane/surface/mapped_file.h"
+#include "surface/mapped_file.h"
 
 namespace {
 

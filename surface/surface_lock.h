@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "quorvane/pixel/pixel_codec.h"
+#include "pixel/pixel_codec.h"
 #include "quorvane/platform/d3d9.h"
 
 namespace qv {
