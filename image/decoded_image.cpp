@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/load_error_internal.h"
 #include "image/readers.h"
 #include "quorvane/pixel/pixel_format.h"
 
@@ -90,7 +91,11 @@ void SetSourceBoxes(DecodedImage* face) {
 
 HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info,
                         bool decodePixels) {
-    if (image == nullptr || data == nullptr || size == 0) return D3DERR_INVALIDCALL;
+    ClearLoadError();
+    if (image == nullptr || data == nullptr || size == 0) {
+        RecordLoadError(LoadErrorCause::InvalidCall, size == 0 && data != nullptr ? "no data" : nullptr);
+        return D3DERR_INVALIDCALL;
+    }
     if (info == nullptr && !decodePixels) return S_OK;
 
     const auto* bytes = static_cast<const std::uint8_t*>(data);
@@ -101,7 +106,10 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
             image->decodePixels = decodePixels;
             image->resourceType = D3DRTYPE_TEXTURE;
             image->fileFormat = reader.fileFormat;
-            if (SUCCEEDED(reader.read(image, bytes, size))) {
+            BeginReader(reader.fileFormat);
+            const HRESULT read = reader.read(image, bytes, size);
+            EndReader();
+            if (SUCCEEDED(read)) {
                 accepted = true;
                 break;
             }
@@ -109,7 +117,16 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
             image->Release();
         }
     }
-    if (!accepted) return QVERR_INVALIDDATA;
+    if (!accepted) {
+        // A reader that recognised the file has said why it refused it;
+        // otherwise no reader knew the content.
+        RecordLoadError(LoadErrorCause::UnknownFormat);
+        WarnLoadError();
+        return QVERR_INVALIDDATA;
+    }
+    // An earlier reader may have refused the bytes before a later one
+    // accepted them; the call succeeded, so nothing is left on record.
+    ClearLoadError();
 
     if (info != nullptr) {
         std::uint32_t levels = 1;

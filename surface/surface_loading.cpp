@@ -1,11 +1,35 @@
 // Entry points that load an image file into a surface.
 #include "quorvane/surface/surface_loading.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "image/load_error_internal.h"
+#include "quorvane/pixel/pixel_format.h"
 #include "surface/mapped_file.h"
 #include "surface/region_blit.h"
 #include "surface/surface_lock.h"
 
 namespace qv {
+namespace {
+
+bool FileExists(const char* fileName) {
+    struct stat status {};
+    return ::stat(fileName, &status) == 0;
+}
+
+std::string DescribeFormatPair(D3DFORMAT from, D3DFORMAT to) {
+    const PixelFormatInfo& source = LookUpPixelFormat(from);
+    const PixelFormatInfo& dest = LookUpPixelFormat(to);
+    char text[96];
+    std::snprintf(text, sizeof(text), "from format 0x%08X to format 0x%08X", static_cast<unsigned>(source.format),
+                  static_cast<unsigned>(dest.format));
+    return text;
+}
+
+}  // namespace
 
 HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                             const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
@@ -13,10 +37,19 @@ HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* 
     // The decoded image may point into the mapped bytes, so the mapping
     // stays open until the transfer is over.
     MappedFile file;
+    ClearLoadError();
     HRESULT result = file.Open(fileName);
     if (SUCCEEDED(result)) {
         result = LoadSurfaceFromFileInMemory(destSurface, destPalette, destRect, file.data, file.size, srcRect,
                                              filter, colorKey, srcInfo);
+        if (file.size == 0 && destSurface != nullptr) {
+            ClearLoadError();
+            RecordLoadError(LoadErrorCause::Truncated, "the file is empty");
+        }
+    } else if (fileName == nullptr) {
+        RecordLoadError(LoadErrorCause::InvalidCall, "no file name");
+    } else {
+        RecordLoadError(FileExists(fileName) ? LoadErrorCause::Unreadable : LoadErrorCause::NotFound, nullptr);
     }
     file.Close();
     return result;
@@ -38,10 +71,15 @@ HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETT
         const std::int64_t width = image.width;
         const std::int64_t height = image.height;
         if (chosen.left < 0 || chosen.right > width || chosen.left > chosen.right || chosen.top < 0 ||
-            chosen.bottom > height || chosen.top > chosen.bottom)
+            chosen.bottom > height || chosen.top > chosen.bottom) {
+            RecordLoadError(LoadErrorCause::InvalidCall, "the source rectangle lies outside the picture");
             return D3DERR_INVALIDCALL;
+        }
     } else {
-        if (image.sourceBox.right > INT32_MAX || image.sourceBox.bottom > INT32_MAX) return E_FAIL;
+        if (image.sourceBox.right > INT32_MAX || image.sourceBox.bottom > INT32_MAX) {
+            RecordLoadError(LoadErrorCause::TooLarge);
+            return E_FAIL;
+        }
         chosen = {static_cast<LONG>(image.sourceBox.left), static_cast<LONG>(image.sourceBox.top),
                   static_cast<LONG>(image.sourceBox.right), static_cast<LONG>(image.sourceBox.bottom)};
     }
@@ -57,11 +95,17 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY
                               D3DCOLOR colorKey) {
     RegionBlit blit;
     SurfaceLock lock;
-    if (destSurface == nullptr || srcMemory == nullptr || srcRect == nullptr) return D3DERR_INVALIDCALL;
+    ClearLoadError();
+    if (destSurface == nullptr || srcMemory == nullptr || srcRect == nullptr) {
+        RecordLoadError(LoadErrorCause::InvalidCall);
+        return D3DERR_INVALIDCALL;
+    }
     // A negative or inverted source rectangle would give a box of billions of
     // pixels; nothing sensible can be read from it.
-    if (srcRect->left < 0 || srcRect->top < 0 || srcRect->left > srcRect->right || srcRect->top > srcRect->bottom)
+    if (srcRect->left < 0 || srcRect->top < 0 || srcRect->left > srcRect->right || srcRect->top > srcRect->bottom) {
+        RecordLoadError(LoadErrorCause::InvalidCall, "the source rectangle is negative or inverted");
         return D3DERR_INVALIDCALL;
+    }
     if (filter == FilterDefault) filter = FilterTriangle | FilterDither;
 
     PixelRegion destRegion;
@@ -79,7 +123,18 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY
         srcRegion.colorKey = colorKey;
         srcRegion.palette = srcPalette;
         result = blit.Blit(&destRegion, &srcRegion, filter);
-        if (SUCCEEDED(result)) result = S_OK;
+        if (SUCCEEDED(result)) {
+            result = S_OK;
+        } else if (result == D3DERR_INVALIDCALL) {
+            RecordLoadError(LoadErrorCause::InvalidCall, "bad filter value");
+        } else if (result == E_OUTOFMEMORY) {
+            RecordLoadError(LoadErrorCause::OutOfMemory);
+        } else {
+            RecordLoadError(LoadErrorCause::NoConversion, DescribeFormatPair(srcFormat, destRegion.format).c_str());
+        }
+    } else {
+        RecordLoadError(result == D3DERR_INVALIDCALL ? LoadErrorCause::InvalidCall : LoadErrorCause::DeviceError,
+                        result == D3DERR_INVALIDCALL ? "the destination rectangle lies outside the surface" : nullptr);
     }
     // Writes a temporary copy back into the destination, also after a failed
     // transfer.

@@ -12,4 +12,5 @@
 #include "quorvane/math/math.h"
 #include "quorvane/pixel/pixel_format.h"
 #include "quorvane/image/decoded_image.h"
+#include "quorvane/image/load_error.h"
 #include "quorvane/surface/surface_loading.h"
