@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/viewer.h"
+#include "quorvane/image/load_error.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -16,29 +17,29 @@ namespace {
 
 constexpr UINT kFieldRowBytes = kFieldWidth * sizeof(std::uint32_t);
 
-// Why loading the height map failed, in words.
-std::string DescribeLoadFailure(const char* fileName, HRESULT result) {
-    if (result == QVERR_INVALIDDATA) {
-        // Either the file could not be opened or no reader took it: look at
-        // the file itself to tell which.
-        errno = 0;
-        if (std::FILE* file = std::fopen(fileName, "rb")) {
-            std::fclose(file);
-            return "not a picture in a format that can be read";
-        }
-        return errno != 0 ? std::strerror(errno) : "cannot be opened";
-    }
-    if (result == D3DERR_INVALIDCALL) return "the file is empty";
+// Why loading the height map failed, in words, from the library's record of
+// the failed load.
+std::string DescribeLoadFailure(HRESULT result) {
     if (result == E_OUTOFMEMORY) return "out of memory";
-    if (result == E_FAIL) return "its pixels cannot be converted";
-    char text[48];
-    std::snprintf(text, sizeof(text), "error 0x%08X", static_cast<unsigned>(result));
+    const LoadError error = GetLastLoadError();
+    switch (error.cause) {
+    case LoadErrorCause::None: {
+        char text[48];
+        std::snprintf(text, sizeof(text), "error 0x%08X", static_cast<unsigned>(result));
+        return text;
+    }
+    case LoadErrorCause::NotFound: return std::strerror(ENOENT);
+    default: break;
+    }
+    std::string text = error.hasReader ? std::string(ImageFileFormatName(error.reader)) + " file, " : std::string();
+    text += DescribeLoadErrorCause(error.cause);
+    if (error.detail[0] != '\0') text += std::string(": ") + error.detail;
     return text;
 }
 
 void WarnLoadFailure(const char* fileName, HRESULT result) {
     const std::string line = std::string("Quorvane: (WARN) cannot load \"") + fileName + "\": " +
-                             DescribeLoadFailure(fileName, result) + "; the field stays flat\r\n";
+                             DescribeLoadFailure(result) + "; the field stays flat\r\n";
     OutputDebugStringA(line.c_str());
 }
 

@@ -126,7 +126,9 @@ TEST_F(TerrainBuilder, UniformGreyGivesAFlatFieldAtItsHeight) {
     }
 }
 
-TEST_F(TerrainBuilder, UnloadablePictureWarnsOnceAndLeavesTheFieldFlat) {
+// The viewer's own line comes last; the library may have said before it which
+// reader refused the file.
+TEST_F(TerrainBuilder, UnloadablePictureIsNamedInAWarningAndLeavesTheFieldFlat) {
     struct Case {
         const char* name;
         const char* content;  // null: no file at all
@@ -146,8 +148,10 @@ TEST_F(TerrainBuilder, UnloadablePictureWarnsOnceAndLeavesTheFieldFlat) {
         BuildTerrain(c.name);
 
         const std::vector<std::string> lines = qv::testing::TakeDebugOutput();
-        ASSERT_EQ(lines.size(), 1u) << (c.content ? c.content : "(no file)");
-        const std::string& line = lines[0];
+        ASSERT_GE(lines.size(), 1u) << (c.content ? c.content : "(no file)");
+        ASSERT_LE(lines.size(), 2u) << (c.content ? c.content : "(no file)");
+        for (const std::string& each : lines) EXPECT_EQ(each.rfind("Quorvane: (WARN) ", 0), 0u) << each;
+        const std::string& line = lines.back();
         EXPECT_EQ(line.rfind("Quorvane: (WARN) ", 0), 0u) << line;
         EXPECT_NE(line.find("\"heightmap.png\""), std::string::npos) << line;
         EXPECT_NE(line.find(c.reason), std::string::npos) << line;
