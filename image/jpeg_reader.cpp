@@ -16,7 +16,7 @@
 
 #include "image/byte_cursor.h"
 #include "image/readers.h"
-#include "quorvane/math/math.h"
+#include "math/library_queries.h"
 
 namespace qv {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "math/library_queries.h"
 #include "math/processor.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_registry.h"

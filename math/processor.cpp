@@ -1,6 +1,7 @@
 // Processor tests, registry switches and the allocator check of the math
 // library. The processor is only ever asked through the platform layer, so
 // tests can replace its answers.
+#include "math/library_queries.h"
 #include "math/processor.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "quorvane/math/math.h"
+#include "math/library_queries.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_registry.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "math/fast_inv_sqrt.h"
+#include "math/library_queries.h"
 #include "math/math_test_hooks.h"
 #include "quorvane/platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"

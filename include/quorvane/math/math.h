@@ -232,11 +232,4 @@ HRESULT TessellateNPatch(Vec3* outPositions, Vec3* outNormals, std::uint32_t cap
 // Table-driven approximation of 1 / sqrt(x) for positive normal x.
 float FastInvSqrt(float x);
 
-// Reads a value under HKEY_LOCAL_MACHINE "Software\Direct3D": 1 when it was read
-// and its type equals `expectedType`, else 0.
-int ReadDirect3DRegistryValue(std::uint32_t expectedType, const char* valueName, void* data,
-                              std::uint32_t size);
-// 1 when MMX code may be used.
-int IsMmxAvailable();
-
 }  // namespace qv
