@@ -78,23 +78,7 @@ Plane* PlaneFromPoints(Plane* out, const Vec3* p1, const Vec3* p2, const Vec3* p
 }
 Vec4* Vec4Cross(Vec4* out, const Vec4* u, const Vec4* v, const Vec4* w) { return Cross4<false>(out, u, v, w); }
 
-#define QV_INTERPOLATION(Vec, n)                                                                         \
-    Vec* Vec##Hermite(Vec* out, const Vec* v1, const Vec* t1, const Vec* v2, const Vec* t2, float s) {       \
-        Blend<n>(Floats(out), HermiteWeights(s), Floats(v1), Floats(t1), Floats(v2), Floats(t2));          \
-        return out;                                                                                      \
-    }                                                                                                    \
-    Vec* Vec##CatmullRom(Vec* out, const Vec* v0, const Vec* v1, const Vec* v2, const Vec* v3, float s) {  \
-        Blend<n>(Floats(out), CatmullRomWeights(s), Floats(v0), Floats(v1), Floats(v2), Floats(v3));       \
-        return out;                                                                                      \
-    }                                                                                                    \
-    Vec* Vec##Barycentric(Vec* out, const Vec* v1, const Vec* v2, const Vec* v3, float f, float g) {       \
-        Barycentric<n>(Floats(out), Floats(v1), Floats(v2), Floats(v3), f, g);                          \
-        return out;                                                                                      \
-    }
-QV_INTERPOLATION(Vec2, 2)
-QV_INTERPOLATION(Vec3, 3)
-QV_INTERPOLATION(Vec4, 4)
-#undef QV_INTERPOLATION
+#include "math/interpolation_entries.inl"
 
 // Null when the line is parallel to the plane (f equal to 0) or f is NaN;
 // the reciprocal of f from RCPSS with one Newton step.
