@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "quorvane/pixel/pixel_box.h"
 #include "quorvane/platform/d3d9_types.h"
 #include "quorvane/platform/win_types.h"
 
@@ -25,15 +26,6 @@ enum class ChannelRange : std::uint32_t {
 };
 
 // A box of pixels: left, top, right, bottom, front, back (exclusive ends).
-struct PixelBox {
-    std::uint32_t left;
-    std::uint32_t top;
-    std::uint32_t right;
-    std::uint32_t bottom;
-    std::uint32_t front;
-    std::uint32_t back;
-};
-
 // The memory a codec works on.
 struct PixelRegion {
     void* bits = nullptr;  // coordinates count from the pixel (or block) here

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "quorvane/pixel/pixel_box.h"
 #include "quorvane/platform/d3d9_types.h"
 #include "quorvane/platform/win_types.h"
 
@@ -24,14 +25,8 @@ enum class ImageFileFormat : std::uint32_t {
     Pfm = 8,
 };
 
-struct ImageBox {
-    std::uint32_t left;
-    std::uint32_t top;
-    std::uint32_t right;
-    std::uint32_t bottom;
-    std::uint32_t front;
-    std::uint32_t back;
-};
+// The part of a decoded picture to transfer.
+using ImageBox = PixelBox;
 
 // One image, mip level or cube face. Chained records (nextLevel, nextFace)
 // are heap objects owned by the record pointing to them.
