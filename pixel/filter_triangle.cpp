@@ -3,18 +3,22 @@
 //
 // The filter is separable, so it runs axis by axis: each source row is
 // decoded once and filtered across the width into a row of the destination's
-// width; that row is scattered, with the height's weights, into the
-// destination rows it reaches. A destination row is encoded as soon as every
-// source row reaching it has been added, so only the rows still open are
-// held. In 3D each source slice is first filtered whole into a slice of the
-// destination's width and height, which is then scattered the same way into
-// the open destination slices.
+// width. Down the height, a reduction scatters each such row, with its
+// weights, into the destination rows it reaches and encodes a destination row
+// as soon as every source row reaching it has been added, so only the rows
+// still open are held. An enlargement instead gathers each destination row
+// from the few filtered source rows reaching it, kept in a small cache (a
+// scatter would hold about twice the enlargement factor of rows open). In 3D
+// each source slice is first filtered whole into a slice of the destination's
+// width and height, which then goes through the same scatter or gather along
+// the depth.
 //
 // Rows are encoded in increasing order. When the edges wrap, the last source
-// row also reaches the first destination rows; it is therefore filtered
-// first, its share for those rows added at once, and the filtered row kept
+// row also reaches the first destination rows; a reduction therefore filters
+// it first, adds its share for those rows at once and keeps the filtered row
 // for its other destination rows at the end, so that the first rows do not
-// wait for the whole picture.
+// wait for the whole picture. An enlargement keeps the first and last filtered
+// source rows for the same reason.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -70,8 +74,10 @@ public:
         const std::uint32_t m = weights.DestSize();
         const std::uint32_t last = n - 1;
         if (weights.Wraps()) {
-            for (const TriangleWeight* p = weights.begin(last) + 1; p < weights.end(last); ++p)
-                if (p->dest < (p - 1)->dest) split_ = p;
+            const TriangleWeight* first = weights.begin(last);
+            const std::ptrdiff_t count = weights.end(last) - first;
+            for (std::ptrdiff_t i = 1; i < count; ++i)
+                if (first[i].dest < first[i - 1].dest) split_ = first + i;
         }
         pending_ = NewArray<std::size_t>(m);
         open_ = NewArray<FloatPixel*>(m);
@@ -193,6 +199,94 @@ private:
     std::size_t peak_ = 0;
 };
 
+// Gathers each output line from the input lines reaching it, in increasing
+// order, keeping the filtered input lines in a small cache: for an
+// enlargement at most three input lines reach an output line, and the lines
+// in use move forward with it. The first and the last input line stay in the
+// cache once made, since wrapping edges need them again at the other end.
+class LineGather {
+public:
+    bool Prepare(const TriangleWeights& weights, std::size_t lineLength) {
+        taps_ = detail::GatherByDestination(weights);
+        if (!taps_) return false;
+        sourceCount_ = weights.SourceSize();
+        destCount_ = weights.DestSize();
+        lineLength_ = lineLength;
+        std::size_t most = 0;
+        for (std::uint32_t d = 0; d < destCount_; ++d)
+            most = std::max(most, static_cast<std::size_t>(taps_->end(d) - taps_->begin(d)));
+        slotCount_ = most + 2;
+        std::size_t pixels = 0;
+        if (!detail::PixelCount(slotCount_, lineLength, &pixels)) return false;
+        lines_ = NewArray<FloatPixel>(pixels);
+        held_ = NewArray<std::int64_t>(slotCount_);
+        out_ = NewArray<FloatPixel>(lineLength);
+        return lines_ && held_ && out_;
+    }
+
+    template <typename Produce, typename Finish>
+    void Run(Produce produce, Finish finish) {
+        std::fill_n(held_.get(), slotCount_, std::int64_t{-1});
+        for (std::uint32_t d = 0; d < destCount_; ++d) {
+            detail::ZeroPixels(out_.get(), lineLength_);
+            for (const GatheredWeights::Tap* t = taps_->begin(d); t != taps_->end(d); ++t)
+                detail::AddWeightedRow(out_.get(), Line(t->source, d, produce), t->weight, lineLength_);
+            finish(d, out_.get());
+        }
+    }
+
+private:
+    template <typename Produce>
+    const FloatPixel* Line(std::uint32_t source, std::uint32_t dest, Produce& produce) {
+        std::size_t slot = slotCount_;
+        for (std::size_t i = 0; i < slotCount_ && slot == slotCount_; ++i)
+            if (held_[i] == source) return lines_.get() + i * lineLength_;
+        // An empty slot, or one whose line neither stays nor serves this output line.
+        for (std::size_t i = 0; i < slotCount_ && slot == slotCount_; ++i)
+            if (held_[i] < 0) slot = i;
+        for (std::size_t i = 0; i < slotCount_ && slot == slotCount_; ++i)
+            if (!Stays(held_[i]) && !Serves(held_[i], dest)) slot = i;
+        FloatPixel* line = lines_.get() + slot * lineLength_;
+        produce(source, line);
+        held_[slot] = source;
+        return line;
+    }
+
+    bool Stays(std::int64_t source) const { return source == 0 || source == std::int64_t{sourceCount_} - 1; }
+
+    bool Serves(std::int64_t source, std::uint32_t dest) const {
+        for (const GatheredWeights::Tap* t = taps_->begin(dest); t != taps_->end(dest); ++t)
+            if (t->source == source) return true;
+        return false;
+    }
+
+    std::unique_ptr<GatheredWeights> taps_;
+    std::uint32_t sourceCount_ = 0;
+    std::uint32_t destCount_ = 0;
+    std::size_t lineLength_ = 0;
+    std::size_t slotCount_ = 0;
+    Owned<FloatPixel> lines_;      // slotCount_ lines
+    Owned<std::int64_t> held_;     // input line in each slot, or -1
+    Owned<FloatPixel> out_;
+};
+
+// Resamples lines along one axis: scatter for a reduction, gather for an
+// enlargement. E_OUTOFMEMORY, before anything is produced or finished, when
+// the working lines cannot be had.
+template <typename Produce, typename Finish>
+HRESULT ResampleLines(const TriangleWeights& weights, std::size_t lineLength, Produce produce, Finish finish) {
+    if (weights.DestSize() > weights.SourceSize()) {
+        LineGather gather;
+        if (!gather.Prepare(weights, lineLength)) return E_OUTOFMEMORY;
+        gather.Run(produce, finish);
+    } else {
+        LineScatter scatter;
+        if (!scatter.Prepare(weights, lineLength)) return E_OUTOFMEMORY;
+        scatter.Run(produce, finish);
+    }
+    return S_OK;
+}
+
 void FinishRow(PixelCodec& source, PixelCodec& dest, std::uint32_t row, std::uint32_t slice, FloatPixel* pixels) {
     detail::ClampToRange(pixels, dest.width, source.range);
     dest.EncodeRow(row, slice, pixels);
@@ -207,16 +301,15 @@ HRESULT TriangleFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges
     if (!across || !down) return E_FAIL;
     const auto columns = detail::GatherByDestination(*across);
     const auto decoded = NewArray<FloatPixel>(source.width);
-    LineScatter rows;
-    if (!columns || !decoded || !rows.Prepare(*down, dest.width)) return E_OUTOFMEMORY;
+    if (!columns || !decoded) return E_OUTOFMEMORY;
 
-    rows.Run(
+    return ResampleLines(
+        *down, dest.width,
         [&](std::uint32_t y, FloatPixel* line) {
             source.DecodeRow(y, 0, decoded.get());
             FilterAcross(*columns, decoded.get(), line, dest.width);
         },
         [&](std::uint32_t row, FloatPixel* line) { FinishRow(source, dest, row, 0, line); });
-    return S_OK;
 }
 
 HRESULT TriangleFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
@@ -230,11 +323,11 @@ HRESULT TriangleFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges
     const auto columns = detail::GatherByDestination(*across);
     const auto decoded = NewArray<FloatPixel>(source.width);
     const auto filtered = NewArray<FloatPixel>(dest.width);
-    LineScatter slices;
-    if (!columns || !decoded || !filtered || !slices.Prepare(*deep, slicePixels)) return E_OUTOFMEMORY;
+    if (!columns || !decoded || !filtered) return E_OUTOFMEMORY;
 
     const std::size_t width = dest.width;
-    slices.Run(
+    return ResampleLines(
+        *deep, slicePixels,
         [&](std::uint32_t z, FloatPixel* slice) {
             detail::ZeroPixels(slice, slicePixels);
             for (std::uint32_t y = 0; y < source.height; ++y) {
@@ -247,7 +340,6 @@ HRESULT TriangleFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges
         [&](std::uint32_t k, FloatPixel* slice) {
             for (std::uint32_t row = 0; row < dest.height; ++row) FinishRow(source, dest, row, k, slice + row * width);
         });
-    return S_OK;
 }
 
 }  // namespace qv

@@ -182,6 +182,22 @@ void BM_FilterAgainstStb(benchmark::State& state) {
 BENCHMARK(BM_FilterAgainstStb)->DenseRange(0, std::size(kCases) - 1)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
+// The most heap one transfer holds at once, beside the two pictures.
+std::int64_t PeakHeap(std::uint32_t from, std::uint32_t to, DWORD filter) {
+    Picture source(from);
+    std::memcpy(source.bytes.data(), Source().bytes.data(), source.bytes.size());
+    Picture dest(to);
+    qv::PixelRegion toRegion = dest.Region();
+    qv::PixelRegion fromRegion = source.Region();
+    g_held = 0;
+    g_peak = 0;
+    g_counting = true;
+    qv::RegionBlit blit;
+    const HRESULT hr = blit.Blit(&toRegion, &fromRegion, filter);
+    g_counting = false;
+    return hr >= 0 ? g_peak : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,5 +214,21 @@ int main(int argc, char** argv) {
                     kCases[i].name, r.oursMs / r.stbMs, kCases[i].goal, r.oursMs, r.stbMs,
                     static_cast<double>(r.peakBytes) / 1024.0, r.meanDifference);
     }
+    // Enlargements too: a destination row never waits for more than a few
+    // source rows, nor a source row for more than a few destination rows.
+    std::printf("\nour peak heap beside the two pictures (a row of 2048 FloatPixels is 32 KiB)\n");
+    const struct {
+        std::uint32_t from, to;
+        DWORD filter;
+        const char* name;
+    } sizes[] = {
+        {2048, 1536, qv::FilterTriangle | qv::FilterClampU | qv::FilterClampV, "triangle 2048 -> 1536 clamped"},
+        {2048, 1536, qv::FilterTriangle, "triangle 2048 -> 1536 wrapped"},
+        {256, 2048, qv::FilterTriangle, "triangle 256 -> 2048 wrapped"},
+        {2048, 256, qv::FilterTriangle, "triangle 2048 -> 256 wrapped"},
+        {256, 2048, qv::FilterLinear, "linear 256 -> 2048 wrapped"},
+    };
+    for (const auto& s : sizes)
+        std::printf("  %-32s %8.1f KiB\n", s.name, static_cast<double>(PeakHeap(s.from, s.to, s.filter)) / 1024.0);
     return 0;
 }

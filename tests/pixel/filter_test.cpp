@@ -514,17 +514,21 @@ TEST(Filters, GammaGoesThroughTheCodecs) {
 
 // ---- rows written in order ----
 
-// A real codec that also records the rows it is asked to encode.
+// A real codec that also records the rows it is asked to decode and encode.
 class RecordingCodec final : public PixelCodec {
 public:
     RecordingCodec(const PixelRegion& region, PixelCodec* inner)
         : PixelCodec(region, LookUpPixelFormat(region.format).bitsPerPixel, inner->range), inner_(inner) {}
-    void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override { inner_->DecodeRow(row, slice, out); }
+    void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
+        decoded.emplace_back(slice, row);
+        inner_->DecodeRow(row, slice, out);
+    }
     void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
         rows.emplace_back(slice, row);
         inner_->EncodeRow(row, slice, in);
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;  // (slice, row)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> decoded;  // (slice, row)
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> rows;     // encoded (slice, row)
 
 private:
     CodecPtr inner_;
@@ -565,6 +569,36 @@ TEST(Filters, WriteEveryRowOfASliceOnceInIncreasingOrder) {
             EXPECT_EQ(slices[i].first, i / c.to[1]) << c.name;
             EXPECT_EQ(slices[i].second, i % c.to[1]) << c.name << " slice " << slices[i].first;
         }
+    }
+}
+
+TEST(TriangleFilter, DecodesEverySourceRowOnce) {
+    struct Case {
+        std::uint32_t from[3], to[3];
+        FilterEdges edges;
+    };
+    const FilterEdges wrap{};
+    const FilterEdges clamp{true, true, true};
+    const Case cases[] = {
+        {{5, 9, 1}, {3, 4, 1}, wrap},  {{5, 9, 1}, {3, 4, 1}, clamp}, {{3, 3, 1}, {7, 20, 1}, wrap},
+        {{3, 3, 1}, {7, 20, 1}, clamp}, {{2, 1, 1}, {3, 6, 1}, wrap},  {{3, 4, 5}, {2, 6, 2}, wrap},
+        {{3, 4, 2}, {2, 3, 7}, wrap},
+    };
+    for (const Case& c : cases) {
+        Picture source(D3DFMT_A8R8G8B8, c.from[0], c.from[1], c.from[2]);
+        Picture dest(D3DFMT_A8R8G8B8, c.to[0], c.to[1], c.to[2]);
+        const PixelRegion region = source.Region();
+        RecordingCodec from(region, CreatePixelCodec(region));
+        CodecPtr to(CreatePixelCodec(dest.Region()));
+        const HRESULT hr = c.from[2] == 1 && c.to[2] == 1 ? TriangleFilter2D(from, *to, c.edges)
+                                                          : TriangleFilter3D(from, *to, c.edges);
+        ASSERT_EQ(hr, S_OK);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> decoded = from.decoded;
+        std::sort(decoded.begin(), decoded.end());
+        ASSERT_EQ(decoded.size(), std::size_t{c.from[1]} * c.from[2]) << c.from[1] << " to " << c.to[1];
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            EXPECT_EQ(decoded[i], std::make_pair(static_cast<std::uint32_t>(i / c.from[1]),
+                                                 static_cast<std::uint32_t>(i % c.from[1])));
     }
 }
 
