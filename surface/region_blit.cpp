@@ -1,11 +1,13 @@
-// Surface transfer: the choice of transfer path and the paths that need no
-// filter (byte copy, block copy, same-size conversion, unscaled placement).
+// Surface transfer: the choice of transfer path, the paths that need no
+// filter (byte copy, block copy, same-size conversion, unscaled placement)
+// and the hand-over to the resampling filters.
 #include "surface/region_blit.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "pixel/filters.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace qv {
@@ -57,6 +59,28 @@ void EncodeBlankRow(PixelCodec& codec, std::uint32_t row, std::uint32_t slice, F
     codec.EncodeRow(row, slice, blank);
 }
 
+using Path = HRESULT (RegionBlit::*)();
+
+// The transfer paths in the order tried; the first that applies does the
+// transfer. A filter kind whose sizes do not fit its own path (a box filter
+// that does not halve) ends at the triangle filter.
+constexpr Path kTransferPaths[] = {
+    &RegionBlit::BlitCopy,        // equal formats and sizes: bytes
+    &RegionBlit::BlitConvert,     // equal sizes
+    &RegionBlit::BlitNone,        // no filter: placed unscaled
+    &RegionBlit::BlitPoint,       // nearest pixel
+    &RegionBlit::BlitBox2D,       // halving, one slice
+    &RegionBlit::BlitBox3D,       // halving, volumes
+    &RegionBlit::BlitLinear2D,    // one slice
+    &RegionBlit::BlitLinear3D,    // volumes
+    &RegionBlit::BlitTriangle2D,  // any kind, one slice
+    &RegionBlit::BlitTriangle3D,  // everything left
+};
+
+FilterEdges EdgesOf(DWORD filter) {
+    return FilterEdges{(filter & FilterClampU) != 0, (filter & FilterClampV) != 0, (filter & FilterClampW) != 0};
+}
+
 }  // namespace
 
 RegionBlit::~RegionBlit() { DestroyCodecs(); }
@@ -88,13 +112,8 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
     if (destCodec != nullptr && sourceCodec != nullptr) {
         result = LinkSource(destCodec, sourceCodec);
         if (SUCCEEDED(result)) {
-            // The first path that applies does the transfer. The filter paths
-            // (point, box, linear, triangle) are not part of this build: a
-            // transfer that needs scaling by one of them fails here.
-            using Path = HRESULT (RegionBlit::*)();
-            constexpr Path kPaths[] = {&RegionBlit::BlitCopy, &RegionBlit::BlitConvert, &RegionBlit::BlitNone};
             result = E_FAIL;
-            for (Path path : kPaths) {
+            for (Path path : kTransferPaths) {
                 if (SUCCEEDED((this->*path)())) {
                     result = S_OK;
                     break;
@@ -211,5 +230,36 @@ HRESULT RegionBlit::BlitNone() {
     delete[] blank;
     return S_OK;
 }
+
+DWORD RegionBlit::Kind() const { return filter & FilterKindMask; }
+
+HRESULT RegionBlit::BlitPoint() {
+    if (Kind() != FilterPoint) return E_FAIL;
+    return PointFilter(*sourceCodec, *destCodec);
+}
+
+HRESULT RegionBlit::BlitBox2D() {
+    if (Kind() != FilterBox) return E_FAIL;
+    return BoxFilter2D(*sourceCodec, *destCodec, (filter & FilterDither) != 0);
+}
+
+HRESULT RegionBlit::BlitBox3D() {
+    if (Kind() != FilterBox) return E_FAIL;
+    return BoxFilter3D(*sourceCodec, *destCodec);
+}
+
+HRESULT RegionBlit::BlitLinear2D() {
+    if (Kind() != FilterLinear) return E_FAIL;
+    return LinearFilter2D(*sourceCodec, *destCodec, EdgesOf(filter));
+}
+
+HRESULT RegionBlit::BlitLinear3D() {
+    if (Kind() != FilterLinear) return E_FAIL;
+    return LinearFilter3D(*sourceCodec, *destCodec, EdgesOf(filter));
+}
+
+HRESULT RegionBlit::BlitTriangle2D() { return TriangleFilter2D(*sourceCodec, *destCodec, EdgesOf(filter)); }
+
+HRESULT RegionBlit::BlitTriangle3D() { return TriangleFilter3D(*sourceCodec, *destCodec, EdgesOf(filter)); }
 
 }  // namespace qv

@@ -26,6 +26,13 @@ public:
     HRESULT BlitCopyBlocks();
     HRESULT BlitConvert();
     HRESULT BlitNone();
+    HRESULT BlitPoint();
+    HRESULT BlitBox2D();
+    HRESULT BlitBox3D();
+    HRESULT BlitLinear2D();
+    HRESULT BlitLinear3D();
+    HRESULT BlitTriangle2D();
+    HRESULT BlitTriangle3D();
 
     PixelCodec* sourceCodec = nullptr;
     PixelCodec* destCodec = nullptr;
@@ -33,6 +40,7 @@ public:
 
 private:
     void DestroyCodecs();
+    DWORD Kind() const;
 };
 
 }  // namespace qv

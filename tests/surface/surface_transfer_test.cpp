@@ -89,15 +89,19 @@ TEST_F(SurfaceTransferTest, BadFilterValuesFailAfterTheLockIsReleased) {
     }
 }
 
-TEST_F(SurfaceTransferTest, ScalingFiltersAreNotPartOfThisBuild) {
-    Ref<IDirect3DSurface9> surface;
-    ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 8, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr), S_OK);
-    const std::vector<std::uint32_t> source = Pattern(16 * 16, 1);
-    for (DWORD filter : {qv::FilterPoint, qv::FilterLinear, qv::FilterTriangle, qv::FilterBox, qv::FilterDefault}) {
-        EXPECT_EQ(Load(surface.get(), source, 16, 16, filter), E_FAIL) << filter;
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), S_OK);
-        surface->UnlockRect();
+TEST_F(SurfaceTransferTest, ScalingFiltersFillASurfaceOfAnotherSize) {
+    // A flat picture stays flat whichever filter scales it, up or down.
+    for (const UINT size : {8u, 24u}) {
+        Ref<IDirect3DSurface9> surface;
+        ASSERT_EQ(device_->CreateOffscreenPlainSurface(size, size, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr),
+                  S_OK);
+        const std::vector<std::uint32_t> source(16 * 16, 0xFF336699u);
+        for (DWORD filter : {qv::FilterPoint, qv::FilterLinear, qv::FilterTriangle, qv::FilterBox, qv::FilterDefault}) {
+            Fill(surface.get(), std::vector<std::uint32_t>(size * size, 0));
+            ASSERT_EQ(Load(surface.get(), source, 16, 16, filter), S_OK) << filter;
+            const std::vector<std::uint32_t> got = Words(surface.get());
+            for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i] & 0x00FFFFFFu, 0x336699u) << filter << " " << i;
+        }
     }
 }
 
