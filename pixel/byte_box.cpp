@@ -7,9 +7,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "math/library_queries.h"
 #include "math/processor.h"
 #include "pixel/codec_layouts.h"
-#include "quorvane/math/math.h"
 
 namespace qv::detail {
 
