@@ -78,9 +78,14 @@ HRESULT WriteBmpImage(const DecodedImage& image, std::vector<std::uint8_t>* out)
         writer.Zeros(36 + 12);  // end points and gamma: unused with sRGB
     }
     const auto* bytes = static_cast<const std::uint8_t*>(image.pixels);
+    const bool unusedFourthByte = layout->bits == 32 && !layout->alpha;
     for (std::uint32_t y = image.height; y-- > 0;) {
+        const std::size_t start = writer.Offset();
         writer.Put(bytes + std::uint64_t{y} * image.rowPitch, static_cast<std::size_t>(pixelBytes));
         writer.Zeros(static_cast<std::size_t>(storedRowBytes - pixelBytes));
+        // The X byte is written as 0, so no reader takes it for alpha.
+        if (unusedFourthByte)
+            for (std::size_t x = 3; x < pixelBytes; x += 4) (*out)[start + x] = 0;
     }
     return writer.Offset() == out->size() ? S_OK : E_FAIL;
 }

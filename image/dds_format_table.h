@@ -4,7 +4,10 @@
 //
 // Masks describe where each channel really lies in the pixel (they are
 // checked below against the row codecs' layouts), so any tool that reads a
-// DDS file by its masks sees the colours we wrote.
+// DDS file by its masks sees the colours we wrote. One exception:
+// A2W10V10U10 carries the masks that files of that format have always
+// carried (first mask on the high ten bits), the only ones DDS readers
+// match it by.
 #pragma once
 
 #include <cstddef>
@@ -76,7 +79,7 @@ inline constexpr PixelFormatRecord kPixelFormatRecords[] = {
     {D3DFMT_X8L8V8U8,          kBumpLuminance,                  0,                     32,   0xFF,        0xFF00,      0xFF0000,    0,           S::Pixel,  4},
     {D3DFMT_Q8W8V8U8,          kBumpDuDv,                       0,                     32,   0xFF,        0xFF00,      0xFF0000,    0xFF000000,  S::Pixel,  4},
     {D3DFMT_V16U16,            kBumpDuDv,                       0,                     32,   0xFFFF,      0xFFFF0000,  0,           0,           S::Pixel,  4},
-    {D3DFMT_A2W10V10U10,       kAlphaPixels | kBumpDuDv,        0,                     32,   0x3FF,       0xFFC00,     0x3FF00000,  0xC0000000,  S::Pixel,  4},
+    {D3DFMT_A2W10V10U10,       kAlphaPixels | kBumpDuDv,        0,                     32,   0x3FF00000,  0xFFC00,     0x3FF,       0xC0000000,  S::Pixel,  4},
     {D3DFMT_UYVY,              kFourCC,                         Code('U','Y','V','Y'), 0,    0,           0,           0,           0,           S::Pair,   4},
     {D3DFMT_R8G8_B8G8,         kFourCC,                         Code('R','G','B','G'), 0,    0,           0,           0,           0,           S::Pair,   4},
     {D3DFMT_YUY2,              kFourCC,                         Code('Y','U','Y','2'), 0,    0,           0,           0,           0,           S::Pair,   4},
@@ -136,7 +139,7 @@ consteval bool MasksAgreeWithCodecs() {
             (r.red != CodecMask(f, 'R') || r.green != CodecMask(f, 'G') || r.blue != CodecMask(f, 'B')))
             return false;
         if ((r.flags & kLuminance) != 0 && r.red != CodecMask(f, 'L')) return false;
-        if ((r.flags & (kBumpDuDv | kBumpLuminance)) != 0 &&
+        if ((r.flags & (kBumpDuDv | kBumpLuminance)) != 0 && f != D3DFMT_A2W10V10U10 &&
             (r.red != CodecMask(f, 'U') || r.green != CodecMask(f, 'V')))
             return false;
         if ((r.flags & kBumpLuminance) != 0 && r.blue != CodecMask(f, 'L')) return false;
