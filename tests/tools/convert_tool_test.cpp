@@ -195,6 +195,20 @@ TEST_F(ConvertTool, FailuresNameTheFileAndWhyAndLeaveNothingBehind) {
     EXPECT_EQ(Entries(folder / "out"), std::vector<std::string>{});
 }
 
+TEST_F(ConvertTool, ProgressShowsOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    ScratchFolder folder;
+    // script runs the tool on a terminal of its own and copies what it shows.
+    const std::string command = "'" + kConvert + "' -o out '" + Fixture("readers/src/rgb.png") + "'";
+    RunResult run = RunTool("/usr/bin/script", {"-qec", command, "/dev/null"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("[1/1] rgb.png"), std::string::npos) << run.out;
+    run = RunTool(kConvert, {"--force", "-q", "-o", "out", Fixture("readers/src/rgb.png")}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    run = RunTool("/usr/bin/script", {"-qec", command + " -q --force", "/dev/null"}, folder.path());
+    EXPECT_EQ(run.out.find("[1/1]"), std::string::npos) << "--quiet shows nothing: " << run.out;
+}
+
 TEST_F(ConvertTool, AnExistingOutputSurvivesUnlessForced) {
     ScratchFolder folder;
     const Bytes old = {'k', 'e', 'e', 'p'};

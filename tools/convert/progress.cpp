@@ -23,7 +23,10 @@ Progress::~Progress() {
 
 void Progress::Started(const std::string& file) {
     std::lock_guard<std::mutex> hold(lock_);
-    current_ = file;
+    // The name alone: a long path would wrap and break the redrawn line.
+    const std::size_t slash = file.find_last_of('/');
+    current_ = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (current_.size() > 48) current_ = "..." + current_.substr(current_.size() - 45);
     if (shown_) Draw();
 }
 
