@@ -29,3 +29,8 @@ file(RELATIVE_PATH QV_PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${C
 string(REGEX REPLACE "/$" "" QV_PC_TO_PREFIX "${QV_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quorvane.pc.in ${PROJECT_BINARY_DIR}/quorvane.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/quorvane.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The command-line converter and inspector, when the tools are built.
+if(TARGET quorvane-convert AND TARGET quorvane-info)
+  install(TARGETS quorvane-convert quorvane-info RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

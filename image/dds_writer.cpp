@@ -1,0 +1,151 @@
+// Writes DirectDraw Surface files: 2D textures, cube maps and volumes with
+// their mip chains, in every pixel format of the DDS record table.
+//
+// The record chain is the one the reader builds: level 0 of face 0 first,
+// further levels along nextLevel, further faces along nextFace. The file
+// stores face 0 level 0, face 0 level 1, ... then face 1, each level's
+// slices one after another, rows packed without padding.
+#include <cstdint>
+#include <vector>
+
+#include "image/dds_format_table.h"
+#include "image/image_writers.h"
+
+namespace qv {
+namespace {
+
+constexpr std::uint32_t kMagic = MakeFourCC('D', 'D', 'S', ' ');
+constexpr std::uint32_t kHeaderBytes = 124;       // after the magic
+constexpr std::uint32_t kPixelFormatBytes = 32;
+constexpr std::uint32_t kPaletteBytes = 1024;
+constexpr std::uint32_t kMaxLevels = 64;          // what the reader accepts
+
+// Header flags (DDSD_*), caps (DDSCAPS_*) and caps 2 (DDSCAPS2_*).
+constexpr std::uint32_t kHeaderCaps = 0x1, kHeaderHeight = 0x2, kHeaderWidth = 0x4, kHeaderPitch = 0x8;
+constexpr std::uint32_t kHeaderPixelFormat = 0x1000, kHeaderMipCount = 0x20000, kHeaderLinearSize = 0x80000;
+constexpr std::uint32_t kHeaderDepth = 0x800000;
+constexpr std::uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipMap = 0x400000;
+constexpr std::uint32_t kCaps2CubeMap = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
+
+std::uint32_t Halve(std::uint32_t value) { return value > 1 ? value / 2 : 1; }
+
+// Bytes and memory rows of one slice of a `width` x `height` level.
+struct LevelRows {
+    std::uint64_t rowBytes;
+    std::uint32_t rows;
+};
+
+LevelRows RowsOf(const dds::PixelFormatRecord& record, std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t w = width;
+    switch (record.storage) {
+    case dds::Storage::Pair: return {(w + 1) / 2 * record.unitBytes, height};
+    case dds::Storage::Block: return {(w + 3) / 4 * record.unitBytes, (height + 3) / 4};
+    case dds::Storage::Pixel: break;
+    }
+    return {w * record.unitBytes, height};
+}
+
+// The source slice pitch of a record: its own, or rows packed at rowPitch.
+std::uint64_t SourceSlicePitch(const DecodedImage& level, const LevelRows& rows) {
+    return level.slicePitch != 0 ? level.slicePitch : std::uint64_t{level.rowPitch} * rows.rows;
+}
+
+// Checks one level against the size it must have; adds its bytes to `total`.
+bool CheckLevel(const DecodedImage& level, const dds::PixelFormatRecord& record, D3DFORMAT format,
+                std::uint32_t width, std::uint32_t height, std::uint32_t depth, std::uint64_t* total) {
+    if (level.format != format || level.pixels == nullptr || level.width != width || level.height != height ||
+        level.depth != depth)
+        return false;
+    const LevelRows rows = RowsOf(record, width, height);
+    if (level.rowPitch < rows.rowBytes) return false;
+    if (depth > 1 && SourceSlicePitch(level, rows) < std::uint64_t{level.rowPitch} * (rows.rows - 1) + rows.rowBytes)
+        return false;
+    *total += rows.rowBytes * rows.rows * depth;
+    return *total <= kMaxFileBytes;
+}
+
+void CopyLevel(const DecodedImage& level, const dds::PixelFormatRecord& record, ByteWriter* writer) {
+    const LevelRows rows = RowsOf(record, level.width, level.height);
+    const std::uint64_t slicePitch = SourceSlicePitch(level, rows);
+    const auto* bytes = static_cast<const std::uint8_t*>(level.pixels);
+    for (std::uint32_t z = 0; z < level.depth; ++z)
+        for (std::uint32_t r = 0; r < rows.rows; ++r)
+            writer->Put(bytes + z * slicePitch + std::uint64_t{r} * level.rowPitch, rows.rowBytes);
+}
+
+}  // namespace
+
+bool DdsHoldsFormat(D3DFORMAT format) { return dds::FindPixelFormatRecord(format) != nullptr; }
+
+HRESULT WriteDdsImage(const DecodedImage& image, std::vector<std::uint8_t>* out) {
+    const dds::PixelFormatRecord* record = dds::FindPixelFormatRecord(image.format);
+    if (record == nullptr || image.width == 0 || image.height == 0 || image.depth == 0) return D3DERR_INVALIDCALL;
+    const bool palettized = image.format == D3DFMT_P8 || image.format == D3DFMT_A8P8;
+    if (palettized && image.palette == nullptr) return D3DERR_INVALIDCALL;
+
+    std::uint32_t levels = 0;
+    for (const DecodedImage* level = &image; level != nullptr; level = level->nextLevel) ++levels;
+    std::uint32_t faces = 0;
+    for (const DecodedImage* face = &image; face != nullptr; face = face->nextFace) ++faces;
+    const bool volume = image.resourceType == D3DRTYPE_VOLUMETEXTURE || image.depth > 1;
+    if (levels > kMaxLevels || (faces != 1 && faces != 6) || (volume && faces != 1)) return D3DERR_INVALIDCALL;
+
+    // Every face has the same chain of halving levels.
+    std::uint64_t total = 4 + kHeaderBytes + (palettized ? kPaletteBytes : 0);
+    for (const DecodedImage* face = &image; face != nullptr; face = face->nextFace) {
+        std::uint32_t width = image.width, height = image.height, depth = image.depth;
+        std::uint32_t count = 0;
+        for (const DecodedImage* level = face; level != nullptr; level = level->nextLevel, ++count) {
+            if (count == levels || !CheckLevel(*level, *record, image.format, width, height, depth, &total))
+                return D3DERR_INVALIDCALL;
+            width = Halve(width);
+            height = Halve(height);
+            depth = Halve(depth);
+        }
+        if (count != levels) return D3DERR_INVALIDCALL;
+    }
+    if (!ResizeOutput(out, static_cast<std::size_t>(total))) return E_OUTOFMEMORY;
+
+    const LevelRows top = RowsOf(*record, image.width, image.height);
+    const bool blocks = record->storage == dds::Storage::Block;
+    std::uint32_t flags = kHeaderCaps | kHeaderHeight | kHeaderWidth | kHeaderPixelFormat;
+    flags |= blocks ? kHeaderLinearSize : kHeaderPitch;
+    if (levels > 1) flags |= kHeaderMipCount;
+    if (volume) flags |= kHeaderDepth;
+    std::uint32_t caps = kCapsTexture;
+    if (levels > 1 || faces > 1 || volume) caps |= kCapsComplex;
+    if (levels > 1) caps |= kCapsMipMap;
+    std::uint32_t caps2 = 0;
+    if (faces == 6) caps2 |= kCaps2CubeMap | kCaps2AllFaces;
+    if (volume) caps2 |= kCaps2Volume;
+
+    ByteWriter writer(out);
+    writer.PutU32(kMagic);
+    writer.PutU32(kHeaderBytes);
+    writer.PutU32(flags);
+    writer.PutU32(image.height);
+    writer.PutU32(image.width);
+    // Pitch of a top-level row, or for blocks the bytes of the top level.
+    writer.PutU32(static_cast<std::uint32_t>(blocks ? top.rowBytes * top.rows : top.rowBytes));
+    writer.PutU32(volume ? image.depth : 0);
+    writer.PutU32(levels);
+    writer.Zeros(44);
+    writer.PutU32(kPixelFormatBytes);
+    writer.PutU32(record->flags);
+    writer.PutU32(record->fourCC);
+    writer.PutU32(record->bitCount);
+    writer.PutU32(record->red);
+    writer.PutU32(record->green);
+    writer.PutU32(record->blue);
+    writer.PutU32(record->alpha);
+    writer.PutU32(caps);
+    writer.PutU32(caps2);
+    writer.Zeros(12);
+    if (palettized) writer.Put(image.palette, kPaletteBytes);
+    for (const DecodedImage* face = &image; face != nullptr; face = face->nextFace)
+        for (const DecodedImage* level = face; level != nullptr; level = level->nextLevel)
+            CopyLevel(*level, *record, &writer);
+    return writer.Offset() == out->size() ? S_OK : E_FAIL;
+}
+
+}  // namespace qv

@@ -1,0 +1,377 @@
+// quorvane-convert run as a user runs it: every readable format into every
+// container with the same pixels, usage errors and failures with their exit
+// statuses and reasons, outputs that are never half-written or overwritten
+// unasked, and --jobs giving the same bytes as one job.
+//
+// What needs the DXT codecs or the resampling filters is skipped, with a
+// message, while the library cannot do it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "quorvane/image/decoded_image.h"
+#include "quorvane/image/image_writer.h"
+#include "quorvane/image/load_error.h"
+#include "quorvane/surface/surface_loading.h"
+#include "surface/surface_test_util.h"
+#include "tools/tool_runner.h"
+
+namespace {
+
+using namespace qvtest;
+using qv::test::Ref;
+
+const std::string kConvert = QV_CONVERT_TOOL;
+const std::string kInfo = QV_INFO_TOOL;
+
+// One input per readable format.
+const char* const kInputs[] = {
+    "readers/src/rgba.png", "readers/bmp/rgb24.bmp", "readers/tga/argb32_rle.tga", "readers/jpeg/colour.jpg",
+    "readers/dds/argb32.dds", "readers/hdr/rgb_rle.hdr", "readers/ppm/rgb_p6.ppm", "readers/pfm/rgb.pfm",
+};
+
+class ConvertTool : public qv::test::DeviceTest {
+protected:
+    // The file's first picture as A8R8G8B8 words, loaded without filtering.
+    std::vector<std::uint32_t> Pixels(const std::string& path, UINT* width = nullptr, UINT* height = nullptr) {
+        const Bytes bytes = LoadFile(path);
+        qv::ImageInfo info{};
+        qv::DecodedImage image;
+        if (bytes.empty() ||
+            FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info, false))) {
+            ADD_FAILURE() << path << " cannot be read";
+            return {};
+        }
+        Ref<IDirect3DSurface9> surface;
+        EXPECT_EQ(device_->CreateOffscreenPlainSurface(info.width, info.height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                       &surface, nullptr),
+                  S_OK);
+        EXPECT_EQ(qv::LoadSurfaceFromFile(surface.get(), nullptr, nullptr, path.c_str(), nullptr, qv::FilterNone, 0,
+                                          nullptr),
+                  S_OK)
+            << path;
+        if (width != nullptr) *width = info.width;
+        if (height != nullptr) *height = info.height;
+        return Words(surface.get());
+    }
+
+    // Can the library do this transfer yet? Probes once per kind of work.
+    bool CanTransfer(D3DFORMAT to, UINT width, UINT height, DWORD filter) {
+        const std::vector<std::uint32_t> source = qv::test::Pattern(16, 3);
+        Ref<IDirect3DSurface9> surface;
+        if (FAILED(device_->CreateOffscreenPlainSurface(width, height, to, D3DPOOL_SCRATCH, &surface, nullptr)))
+            return false;
+        const RECT rect = {0, 0, 4, 4};
+        return SUCCEEDED(qv::LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, source.data(), D3DFMT_A8R8G8B8, 16,
+                                                   nullptr, &rect, filter, 0));
+    }
+    bool HasDxt() { return CanTransfer(D3DFMT_DXT1, 4, 4, qv::FilterNone) && CanTransfer(D3DFMT_DXT5, 4, 4, qv::FilterNone); }
+    bool HasFilters() { return CanTransfer(D3DFMT_A8R8G8B8, 2, 2, qv::FilterBox) && CanTransfer(D3DFMT_A8R8G8B8, 3, 3, qv::FilterTriangle); }
+
+    static void ExpectNear(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int tolerance,
+                           const std::string& what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                const int x = static_cast<int>((a[i] >> shift) & 0xFF), y = static_cast<int>((b[i] >> shift) & 0xFF);
+                ASSERT_LE(std::abs(x - y), tolerance) << what << ": pixel " << i << " byte " << shift / 8;
+            }
+    }
+};
+
+TEST_F(ConvertTool, EveryReadableFormatIntoEveryContainerKeepsThePixels) {
+    ScratchFolder folder;
+    for (const char* input : kInputs) {
+        const std::string path = Fixture(input);
+        const std::vector<std::uint32_t> original = Pixels(path);
+        for (const char* type : {"dds", "png", "bmp"}) {
+            const std::string output = folder / (std::string("out.") + type);
+            const RunResult run = RunTool(kConvert, {"-q", "-o", output, path}, folder.path());
+            ASSERT_EQ(run.status, 0) << input << " -> " << type << ": " << run.err;
+            EXPECT_EQ(run.err, "") << "nothing but errors on standard error, and no progress off a terminal";
+            // Within one step of 8 bits: float and 16-bit inputs pass through
+            // 16 bits on the way to a PNG.
+            ExpectNear(Pixels(output), original, 1, std::string(input) + " -> " + type);
+            ::unlink(output.c_str());
+        }
+    }
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{});
+}
+
+TEST_F(ConvertTool, OutputsGoBesideTheInputsOrIntoAFolderByTheirBaseNames) {
+    ScratchFolder folder;
+    SaveFile(folder / "a.png", LoadFile(Fixture("readers/src/rgb.png")));
+    SaveFile(folder / "b.jpg", LoadFile(Fixture("readers/jpeg/colour.jpg")));
+    RunResult run = RunTool(kConvert, {"-t", "png", "b.jpg"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Exists(folder / "b.png"));
+    run = RunTool(kConvert, {"-o", "out/deeper", "a.png", "b.jpg"}, folder.path());  // a folder, created
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Entries(folder / "out/deeper"), (std::vector<std::string>{"a.dds", "b.dds"}));
+    run = RunTool(kConvert, {"-o", "one.bmp", "a.png"}, folder.path());  // the type from the extension
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes bmp = LoadFile(folder / "one.bmp");
+    ASSERT_GE(bmp.size(), 2u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+}
+
+TEST_F(ConvertTool, UsageErrorsExitWithTwoAndTheUsage) {
+    ScratchFolder folder;
+    const std::string input = Fixture("readers/src/rgb.png");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--no-such-option", input},
+        {"-t", "gif", input},
+        {"-f", "NOT_A_FORMAT", input},
+        {"-t", "png", "-f", "DXT1", input},
+        {"-t", "bmp", "-f", "L8", input},
+        {"-o", "x.png", "-f", "A8P8", input},
+        {"-s", "0x10", input},
+        {"-s", "20000x10", input},
+        {"-s", "ten", input},
+        {"--filter", "bicubic", input},
+        {"--mips", "zero", input},
+        {"-t", "png", "--mips", "all", input},
+        {"--color-key", "red", input},
+        {"-j", "0", input},
+        {"-o", "picture.gif", input},
+        {"-o"},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = RunTool(kConvert, args, folder.path());
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_EQ(run.status, 2) << line;
+        EXPECT_EQ(run.err.rfind("quorvane-convert: ", 0), 0u) << line << "\n" << run.err;
+        EXPECT_NE(run.err.find("usage: quorvane-convert"), std::string::npos) << line;
+    }
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{}) << "a usage error writes nothing";
+}
+
+TEST_F(ConvertTool, FailuresNameTheFileAndWhyAndLeaveNothingBehind) {
+    ScratchFolder folder;
+    SaveFile(folder / "notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'});
+    SaveFile(folder / "empty.png", {});
+    Bytes png = LoadFile(Fixture("readers/src/rgb.png"));
+    png.resize(png.size() / 2);
+    SaveFile(folder / "cut.png", png);
+    Bytes dds = LoadFile(Fixture("readers/dds/argb32.dds"));
+    dds.resize(dds.size() - 10);
+    SaveFile(folder / "cut.dds", dds);
+    // The reason is as specific as the library can tell: what it records
+    // for the same bytes.
+    const auto libraryReason = [&](const char* file) {
+        const Bytes bytes = LoadFile(folder / file);
+        qv::DecodedImage image;
+        EXPECT_LT(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr, true), 0);
+        const qv::LoadError error = qv::GetLastLoadError();
+        return std::string(qv::DescribeLoadErrorCause(error.cause));
+    };
+    struct Case { const char* file; std::string reason; };
+    const Case cases[] = {
+        {"missing.png", "not found"},
+        {"notes.txt", "not a picture of a known format"},
+        {"empty.png", "not a picture of a known format"},
+        {"cut.png", libraryReason("cut.png")},
+        {"cut.dds", libraryReason("cut.dds")},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunTool(kConvert, {"-o", "out", c.file}, folder.path());
+        EXPECT_EQ(run.status, 1) << c.file;
+        const std::string prefix = std::string("quorvane-convert: ") + c.file + ": " + c.reason;
+        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << "expected '" << prefix << "...', got: " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line per failure: " << run.err;
+        EXPECT_EQ(Entries(folder / "out"), std::vector<std::string>{}) << c.file;
+    }
+    // The cube map stays whole or is refused: a PNG cannot hold six faces.
+    const RunResult run = RunTool(kConvert, {"-o", "out/cube.png", Fixture("readers/dds/cube_dxt1.dds")}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("a cube map needs a DDS output"), std::string::npos) << run.err;
+    EXPECT_EQ(Entries(folder / "out"), std::vector<std::string>{});
+}
+
+TEST_F(ConvertTool, ProgressShowsOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    ScratchFolder folder;
+    // script runs the tool on a terminal of its own and copies what it shows.
+    const std::string command = "'" + kConvert + "' -o out '" + Fixture("readers/src/rgb.png") + "'";
+    RunResult run = RunTool("/usr/bin/script", {"-qec", command, "/dev/null"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("[1/1] rgb.png"), std::string::npos) << run.out;
+    run = RunTool(kConvert, {"--force", "-q", "-o", "out", Fixture("readers/src/rgb.png")}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    run = RunTool("/usr/bin/script", {"-qec", command + " -q --force", "/dev/null"}, folder.path());
+    EXPECT_EQ(run.out.find("[1/1]"), std::string::npos) << "--quiet shows nothing: " << run.out;
+}
+
+TEST_F(ConvertTool, AnExistingOutputSurvivesUnlessForced) {
+    ScratchFolder folder;
+    const Bytes old = {'k', 'e', 'e', 'p'};
+    SaveFile(folder / "out.png", old);
+    const std::string input = Fixture("readers/src/rgb.png");
+    RunResult run = RunTool(kConvert, {"-o", "out.png", input}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("exists"), std::string::npos) << run.err;
+    EXPECT_EQ(LoadFile(folder / "out.png"), old);
+    run = RunTool(kConvert, {"--force", "-o", "out.png", input}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ExpectNear(Pixels(folder / "out.png"), Pixels(input), 0, "forced output");
+    EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.png"}) << "no temporary file stays";
+}
+
+TEST_F(ConvertTool, ABatchGoesOnPastAFailure) {
+    ScratchFolder folder;
+    const RunResult run = RunTool(kConvert,
+                              {"-j", "2", "-o", "out", Fixture("readers/src/rgb.png"), "missing.jpg",
+                               Fixture("readers/jpeg/grey.jpg")},
+                              folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "quorvane-convert: missing.jpg: not found\n");
+    EXPECT_EQ(Entries(folder / "out"), (std::vector<std::string>{"grey.dds", "rgb.dds"}));
+}
+
+TEST_F(ConvertTool, TwoInputsWithOneOutputNameAreNotMixedUp) {
+    ScratchFolder folder;
+    ::mkdir((folder / "a").c_str(), 0777);
+    ::mkdir((folder / "b").c_str(), 0777);
+    SaveFile(folder / "a/pic.png", LoadFile(Fixture("readers/src/rgb.png")));
+    SaveFile(folder / "b/pic.png", LoadFile(Fixture("readers/src/grey.png")));
+    const RunResult run = RunTool(kConvert, {"--force", "-o", "out", "a/pic.png", "b/pic.png"}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("b/pic.png: its output out/pic.dds is also the output of a/pic.png"), std::string::npos)
+        << run.err;
+    ExpectNear(Pixels(folder / "out/pic.dds"), Pixels(folder / "a/pic.png"), 0, "the first input's output");
+}
+
+TEST_F(ConvertTool, JobsGiveTheSameBytesAsOneJob) {
+    ScratchFolder folder;
+    std::vector<std::string> inputs;
+    for (const char* input : kInputs) inputs.push_back(Fixture(input));
+    for (const char* input : {"readers/dds/cube_dxt1.dds", "readers/dds/dxt5_mips.dds", "readers/src/many.png",
+                              "readers/bmp/pal8.bmp", "readers/tga/pal8.tga"})
+        inputs.push_back(Fixture(input));
+    for (const char* type : {"dds", "png"}) {
+        std::vector<std::string> one = {"-q", "-t", type, "-j", "1", "-o", "one"};
+        std::vector<std::string> four = {"-q", "-t", type, "-j", "4", "-o", "four"};
+        for (const std::string& input : inputs) {
+            one.push_back(input);
+            four.push_back(input);
+        }
+        RunResult run = RunTool(kConvert, one, folder.path());
+        const int status = run.status;
+        run = RunTool(kConvert, four, folder.path());
+        EXPECT_EQ(run.status, status) << run.err;
+        const std::vector<std::string> names = Entries(folder / "one");
+        EXPECT_EQ(Entries(folder / "four"), names);
+        EXPECT_GE(names.size(), 8u);
+        for (const std::string& name : names)
+            EXPECT_EQ(LoadFile(folder / ("one/" + name)), LoadFile(folder / ("four/" + name))) << name;
+        ::system(("rm -rf '" + folder.path() + "/one' '" + folder.path() + "/four'").c_str());
+    }
+}
+
+TEST_F(ConvertTool, AnInterruptedRunLeavesOnlyWholeOutputs) {
+    ScratchFolder folder;
+    // Big float outputs take long enough to catch the tool mid-way.
+    const std::vector<std::uint32_t> words = qv::test::Pattern(1024 * 1024, 11);
+    qv::DecodedImage picture;
+    picture.format = D3DFMT_A8R8G8B8;
+    picture.width = picture.height = 1024;
+    picture.depth = 1;
+    picture.rowPitch = 4096;
+    picture.pixels = const_cast<std::uint32_t*>(words.data());
+    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, (folder / "big.png").c_str()), S_OK);
+    std::vector<std::string> args = {"-q", "-j", "2", "-f", "A32B32G32R32F", "-o", "out"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".png";
+        ASSERT_EQ(::symlink((folder / "big.png").c_str(), (folder / name).c_str()), 0);
+        args.push_back(name);
+    }
+    const pid_t pid = Start(kConvert, args, folder.path());
+    ASSERT_GT(pid, 0);
+    // Wait for the first output, then interrupt.
+    for (int i = 0; i < 600 && Entries(folder / "out").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(pid, SIGINT);
+    const RunResult run = Finish(pid, folder.path());
+    EXPECT_EQ(run.signal, SIGINT) << "status " << run.status << ": " << run.err;
+    const std::vector<std::string> left = Entries(folder / "out");
+    EXPECT_LT(left.size(), 40u) << "interrupted too late to tell";
+    const std::size_t whole = 128 + std::size_t{1024} * 1024 * 16;
+    for (const std::string& name : left) {
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "temporary file left: " << name;
+        EXPECT_EQ(LoadFile(folder / ("out/" + name)).size(), whole) << name << " is not whole";
+    }
+}
+
+TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
+    ScratchFolder folder;
+    // A DDS mip chain is kept as it is when nothing changes its size.
+    RunResult run = RunTool(kConvert, {"-o", "kept.dds", Fixture("readers/dds/dxt1_mips.dds")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"kept.dds"}, folder.path());
+    EXPECT_EQ(run.out, "kept.dds: DDS, DXT1, 37 x 23, 6 mip levels, texture\n");
+    run = RunTool(kConvert, {"-o", "cube.dds", Fixture("readers/dds/cube_dxt1.dds")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"cube.dds"}, folder.path());
+    EXPECT_EQ(run.out, "cube.dds: DDS, DXT1, 32 x 32, 6 mip levels, cube map\n");
+
+    // Formats change through the library's codecs.
+    for (const char* format : {"R5G6B5", "A4R4G4B4", "L8", "A16B16G16R16F", "A32B32G32R32F", "X8R8G8B8"}) {
+        run = RunTool(kConvert, {"--force", "-f", format, "-o", "changed.dds", Fixture("readers/src/rgba.png")}, folder.path());
+        ASSERT_EQ(run.status, 0) << format << ": " << run.err;
+        run = RunTool(kInfo, {"changed.dds"}, folder.path());
+        EXPECT_EQ(run.out, std::string("changed.dds: DDS, ") + format + ", 37 x 23, 1 mip level, texture\n");
+    }
+
+    if (!HasFilters()) GTEST_SKIP() << "the library has no box and triangle filters yet: mip chains and resizing wait";
+    run = RunTool(kConvert, {"--mips", "all", "-o", "mips.dds", Fixture("readers/src/rgba.png")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"mips.dds"}, folder.path());
+    EXPECT_EQ(run.out, "mips.dds: DDS, A8R8G8B8, 37 x 23, 6 mip levels, texture\n");  // 37x23 .. 1x1
+    run = RunTool(kConvert, {"--mips", "3", "-s", "64x32", "-o", "sized.dds", Fixture("readers/src/rgba.png")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"sized.dds"}, folder.path());
+    EXPECT_EQ(run.out, "sized.dds: DDS, A8R8G8B8, 64 x 32, 3 mip levels, texture\n");
+    // A flat picture stays flat at every level.
+    const std::vector<std::uint32_t> flat(16 * 16, 0xFF336699u);
+    qv::DecodedImage picture;
+    picture.format = D3DFMT_A8R8G8B8;
+    picture.width = picture.height = 16;
+    picture.depth = 1;
+    picture.rowPitch = 64;
+    picture.pixels = const_cast<std::uint32_t*>(flat.data());
+    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, (folder / "flat.png").c_str()), S_OK);
+    run = RunTool(kConvert, {"--mips", "all", "-o", "flat.dds", "flat.png"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes dds = LoadFile(folder / "flat.dds");
+    ASSERT_EQ(dds.size(), 128u + 4 * (256 + 64 + 16 + 4 + 1));
+    for (std::size_t i = 128; i < dds.size(); i += 4)
+        ASSERT_EQ(dds[i] | dds[i + 1] << 8 | dds[i + 2] << 16 | static_cast<std::uint32_t>(dds[i + 3]) << 24,
+                  0xFF336699u)
+            << "byte " << i;
+}
+
+TEST_F(ConvertTool, DxtOutputsWithMipChains) {
+    if (!HasDxt()) GTEST_SKIP() << "the library has no DXT codecs yet: DXT outputs wait";
+    ScratchFolder folder;
+    const std::string input = Fixture("readers/src/rgba.png");
+    RunResult run = RunTool(kConvert, {"-f", "DXT1", "-o", "a.dds", input}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"a.dds"}, folder.path());
+    EXPECT_EQ(run.out, "a.dds: DDS, DXT1, 37 x 23, 1 mip level, texture\n");
+    // Block compression keeps colours near: every channel within a coarse bound.
+    ExpectNear(Pixels(folder / "a.dds"), Pixels(input), 64, "DXT1 against the picture");
+    if (!HasFilters()) GTEST_SKIP() << "the library has no box and triangle filters yet: DXT mip chains wait";
+    run = RunTool(kConvert, {"-f", "DXT5", "--mips", "all", "-o", "b.dds", input}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"b.dds"}, folder.path());
+    EXPECT_EQ(run.out, "b.dds: DDS, DXT5, 37 x 23, 6 mip levels, texture\n");
+}
+
+}  // namespace

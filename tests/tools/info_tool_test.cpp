@@ -1,0 +1,67 @@
+// quorvane-info: one line per file, errors with their reasons, exit statuses.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "quorvane/image/image_writer.h"
+#include "tools/tool_runner.h"
+
+namespace {
+
+using namespace qvtest;
+
+const std::string kInfo = QV_INFO_TOOL;
+
+TEST(InfoTool, DescribesEachFileOnOneLine) {
+    ScratchFolder folder;
+    // A volume of 8 x 4 x 3 in L8 with two levels.
+    std::vector<std::uint8_t> slices(8 * 4 * 3 + 4 * 2 * 1, 7);
+    qv::DecodedImage volume;
+    volume.format = D3DFMT_L8;
+    volume.width = 8;
+    volume.height = 4;
+    volume.depth = 3;
+    volume.rowPitch = 8;
+    volume.slicePitch = 32;
+    volume.pixels = slices.data();
+    volume.resourceType = D3DRTYPE_VOLUMETEXTURE;
+    volume.nextLevel = new qv::DecodedImage;
+    volume.nextLevel->format = D3DFMT_L8;
+    volume.nextLevel->width = 4;
+    volume.nextLevel->height = 2;
+    volume.nextLevel->depth = 1;
+    volume.nextLevel->rowPitch = 4;
+    volume.nextLevel->pixels = slices.data() + 96;
+    ASSERT_EQ(qv::WriteImageToFile(volume, qv::ImageFileFormat::Dds, (folder / "volume.dds").c_str()), S_OK);
+
+    const RunResult run = RunTool(kInfo,
+                              {Fixture("readers/src/rgba.png"), Fixture("image/png/rgb16.png"),
+                               Fixture("readers/jpeg/grey.jpg"), Fixture("readers/hdr/rgb_rle.hdr"),
+                               Fixture("readers/dds/cube_dxt1.dds"), "volume.dds"},
+                              folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Fixture("readers/src/rgba.png") + ": PNG, A8R8G8B8, 37 x 23, 1 mip level, texture\n" +
+                           Fixture("image/png/rgb16.png") + ": PNG, R8G8B8, 7 x 5, 1 mip level, texture\n" +
+                           Fixture("readers/jpeg/grey.jpg") + ": JPEG, L8, 37 x 23, 1 mip level, texture\n" +
+                           Fixture("readers/hdr/rgb_rle.hdr") + ": HDR, A32B32G32R32F, 37 x 23, 1 mip level, texture\n" +
+                           Fixture("readers/dds/cube_dxt1.dds") + ": DDS, DXT1, 32 x 32, 6 mip levels, cube map\n" +
+                           "volume.dds: DDS, L8, 8 x 4 x 3, 2 mip levels, volume\n");
+}
+
+TEST(InfoTool, FailuresAndUsageHaveTheirExitStatuses) {
+    ScratchFolder folder;
+    qvtest::SaveFile(folder / "notes.txt", {'h', 'i'});
+    RunResult run = RunTool(kInfo, {"missing.dds", Fixture("readers/src/rgb.png"), "notes.txt"}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Fixture("readers/src/rgb.png") + ": PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n");
+    EXPECT_EQ(run.err, "quorvane-info: missing.dds: not found\n"
+                       "quorvane-info: notes.txt: not a picture of a known format\n");
+    run = RunTool(kInfo, {}, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("usage: quorvane-info"), std::string::npos);
+    run = RunTool(kInfo, {"--verbose", "x.png"}, folder.path());
+    EXPECT_EQ(run.status, 2);
+}
+
+}  // namespace

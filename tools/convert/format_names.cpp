@@ -1,0 +1,59 @@
+#include "format_names.h"
+
+#include <cctype>
+
+#include "quorvane/image/decoded_image.h"
+
+namespace qv::tools {
+namespace {
+
+struct NamedFormat {
+    const char* name;
+    D3DFORMAT format;
+};
+
+// Every Direct3D format of the pixel format table, in its order.
+#define QV_FORMAT(name) {#name, D3DFMT_##name},
+constexpr NamedFormat kNames[] = {
+    QV_FORMAT(R8G8B8) QV_FORMAT(A8R8G8B8) QV_FORMAT(X8R8G8B8) QV_FORMAT(R5G6B5) QV_FORMAT(X1R5G5B5)
+    QV_FORMAT(A8P8) QV_FORMAT(P8) QV_FORMAT(A1R5G5B5) QV_FORMAT(A4R4G4B4) QV_FORMAT(R3G3B2) QV_FORMAT(A8)
+    QV_FORMAT(A8R3G3B2) QV_FORMAT(X4R4G4B4) QV_FORMAT(A2B10G10R10) QV_FORMAT(A8B8G8R8) QV_FORMAT(X8B8G8R8)
+    QV_FORMAT(G16R16) QV_FORMAT(A2R10G10B10) QV_FORMAT(A16B16G16R16) QV_FORMAT(L8) QV_FORMAT(A8L8)
+    QV_FORMAT(A4L4) QV_FORMAT(L16) QV_FORMAT(V8U8) QV_FORMAT(L6V5U5) QV_FORMAT(X8L8V8U8) QV_FORMAT(Q8W8V8U8)
+    QV_FORMAT(V16U16) QV_FORMAT(A2W10V10U10) QV_FORMAT(Q16W16V16U16) QV_FORMAT(CxV8U8) QV_FORMAT(UYVY)
+    QV_FORMAT(R8G8_B8G8) QV_FORMAT(YUY2) QV_FORMAT(G8R8_G8B8) QV_FORMAT(DXT1) QV_FORMAT(DXT2) QV_FORMAT(DXT3)
+    QV_FORMAT(DXT4) QV_FORMAT(DXT5) QV_FORMAT(D16_LOCKABLE) QV_FORMAT(D32F_LOCKABLE) QV_FORMAT(D32)
+    QV_FORMAT(D15S1) QV_FORMAT(D24S8) QV_FORMAT(D16) QV_FORMAT(D24X8) QV_FORMAT(D24X4S4) QV_FORMAT(D24FS8)
+    QV_FORMAT(R16F) QV_FORMAT(G16R16F) QV_FORMAT(A16B16G16R16F) QV_FORMAT(R32F) QV_FORMAT(G32R32F)
+    QV_FORMAT(A32B32G32R32F)
+};
+#undef QV_FORMAT
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == 55, "one name per Direct3D format of the table");
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+const char* FormatName(D3DFORMAT format) {
+    const D3DFORMAT shown = ClosestExternalFormat(format);
+    for (const NamedFormat& entry : kNames)
+        if (entry.format == shown) return entry.name;
+    return nullptr;
+}
+
+D3DFORMAT FormatByName(std::string_view name) {
+    constexpr std::string_view kPrefix = "D3DFMT_";
+    if (name.size() > kPrefix.size() && EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix))
+        name.remove_prefix(kPrefix.size());
+    for (const NamedFormat& entry : kNames)
+        if (EqualIgnoringCase(entry.name, name)) return entry.format;
+    return D3DFMT_UNKNOWN;
+}
+
+}  // namespace qv::tools

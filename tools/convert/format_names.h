@@ -1,0 +1,19 @@
+// The pixel formats' table names as the tools show and take them: the
+// Direct3D name without its "D3DFMT_" prefix ("A8R8G8B8", "DXT1", ...).
+#pragma once
+
+#include <string_view>
+
+#include "quorvane/platform/d3d9_types.h"
+
+namespace qv::tools {
+
+// The name of `format`; the internal 16-bit codes are shown by their closest
+// external format. Null for a code the table does not hold.
+const char* FormatName(D3DFORMAT format);
+
+// The format named `name` (any case, with or without the prefix);
+// D3DFMT_UNKNOWN for no such name.
+D3DFORMAT FormatByName(std::string_view name);
+
+}  // namespace qv::tools
