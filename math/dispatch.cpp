@@ -2,6 +2,7 @@
 // reference table, the library initialisation and the filling steps.
 #include "math/dispatch.h"
 
+#include <mutex>
 #include <type_traits>
 
 #include "math/processor.h"
@@ -25,9 +26,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 #include "math/functions.inl"
 #undef QV_MATH
 
-// Relaxed atomics: plain loads and stores on x86, and no data race when two
-// threads make their first math call at once (both then bind the table to
-// the same choice).
+// Relaxed atomics: plain loads and stores on x86, and no data race between a
+// binding thread and a thread that reads the table or the choice meanwhile.
 std::atomic<MathVariantSet> g_variantSet{MathVariantSet::Uninitialised};
 
 template <typename Fn>
@@ -164,10 +164,17 @@ void InstallSse2Variants([[maybe_unused]] MathDispatchTable* t) {
 // read and nothing is written, so the table keeps the reference and x87 sets.
 std::uint32_t InstallAmdVariants(MathDispatchTable* /*table*/) { return GetProcessorFeatureFlags(); }
 
-MathVariantSet InitMathLibrary() {
-    CheckAllocatorConformance();
-    const MathVariantSet current = g_variantSet.load(kRelaxed);
-    if (current != MathVariantSet::Uninitialised) return current;
+namespace {
+
+// Binding runs once, under a lock. A thread whose first math call comes
+// while another thread binds waits for the binding to end, instead of going
+// round its stub again and again (each round one more stack frame) until
+// the entry has been filled.
+std::mutex g_bindMutex;
+std::atomic<bool> g_tableBound{false};
+
+// Fills the whole table for the processor found and the registry switches.
+MathVariantSet BindTable() {
     g_variantSet.store(MathVariantSet::None, kRelaxed);
 
 #define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, kReferenceFunctions.Name);
@@ -195,8 +202,23 @@ MathVariantSet InitMathLibrary() {
     return g_variantSet.load(kRelaxed);
 }
 
+}  // namespace
+
+MathVariantSet InitMathLibrary() {
+    CheckAllocatorConformance();
+    if (g_tableBound.load(std::memory_order_acquire)) return g_variantSet.load(kRelaxed);
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    const MathVariantSet current = g_variantSet.load(kRelaxed);
+    if (current != MathVariantSet::Uninitialised) return current;
+    const MathVariantSet chosen = BindTable();
+    g_tableBound.store(true, std::memory_order_release);
+    return chosen;
+}
+
 // Test seam: back to the state at program load.
 void ResetMathDispatch() {
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    g_tableBound.store(false, kRelaxed);
     g_variantSet.store(MathVariantSet::Uninitialised, kRelaxed);
 #define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, kStubFunctions.Name);
 #include "math/functions.inl"
