@@ -173,15 +173,14 @@ namespace {
 std::mutex g_bindMutex;
 std::atomic<bool> g_tableBound{false};
 
-// Fills the whole table for the processor found and the registry switches.
-MathVariantSet BindTable() {
-    g_variantSet.store(MathVariantSet::None, kRelaxed);
-
-#define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, kReferenceFunctions.Name);
+// Chooses the implementations for the processor found and the registry
+// switches, filling `table` from the reference set up.
+MathVariantSet ChooseImplementations(MathDispatchTable* table) {
+#define QV_MATH(index, Name, Result, Params, Args) Put(table->Name, kReferenceFunctions.Name);
 #include "math/functions.inl"
 #undef QV_MATH
 
-    InstallX86Variants(&g_mathTable);
+    InstallX86Variants(table);
 
     std::uint32_t p = 0;
     if (ReadDirect3DRegistryValue(REG_DWORD, "DisablePSGP", &p, sizeof(p)) == 0) p = 0;
@@ -190,16 +189,32 @@ MathVariantSet BindTable() {
     if (p == 1) return MathVariantSet::None;
 
     if (p != 2 && IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE) != 0) {
-        InstallAmdVariants(&g_mathTable);
-        g_variantSet.store(MathVariantSet::Amd, kRelaxed);
-    } else if ((QuerySimdSupport() & kSimdSse2) != 0) {
-        InstallSse2Variants(&g_mathTable);
-        g_variantSet.store(MathVariantSet::Sse2, kRelaxed);
-    } else if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0) {
-        InstallSseVariants(&g_mathTable);
-        g_variantSet.store(MathVariantSet::Sse, kRelaxed);
+        InstallAmdVariants(table);
+        return MathVariantSet::Amd;
     }
-    return g_variantSet.load(kRelaxed);
+    if ((QuerySimdSupport() & kSimdSse2) != 0) {
+        InstallSse2Variants(table);
+        return MathVariantSet::Sse2;
+    }
+    if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0) {
+        InstallSseVariants(table);
+        return MathVariantSet::Sse;
+    }
+    return MathVariantSet::None;
+}
+
+// The choice is made on a table of its own and then published, each live
+// entry going from its stub straight to its final implementation: a thread
+// that calls meanwhile gets either that implementation or its stub (which
+// waits for the binding), never an intermediate set whose last bits differ.
+MathVariantSet BindTable() {
+    MathDispatchTable chosen;
+    const MathVariantSet set = ChooseImplementations(&chosen);
+#define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, chosen.Name.load(kRelaxed));
+#include "math/functions.inl"
+#undef QV_MATH
+    g_variantSet.store(set, kRelaxed);
+    return set;
 }
 
 }  // namespace
