@@ -120,10 +120,11 @@ TEST_F(CommaLocaleTest, ProcessLocaleIsNeitherUsedNorChanged) {
 }
 
 TEST_F(CommaLocaleTest, ThreadLocaleIsNeitherUsedNorChanged) {
-    // The process goes back to "C"; one thread alone takes the comma locale.
-    std::setlocale(LC_NUMERIC, "C");
-    const locale_t comma = newlocale(LC_NUMERIC_MASK, comma_.c_str(), static_cast<locale_t>(nullptr));
+    // One thread alone keeps the comma locale (a copy of the process's, so
+    // that no locale files are looked up again); the process goes back to "C".
+    const locale_t comma = duplocale(LC_GLOBAL_LOCALE);
     ASSERT_NE(comma, static_cast<locale_t>(nullptr));
+    std::setlocale(LC_NUMERIC, "C");
     std::thread worker([comma] {
         uselocale(comma);
         ASSERT_EQ(FormatHalf(), "0,5");
