@@ -4,7 +4,8 @@
 // this process, in alternating rounds so that whatever else runs on the
 // machine disturbs them alike; the ratio two threads / one thread is printed
 // at the end (goal: at most 0.60), from the fastest round of each and from
-// the median of the per-round ratios.
+// the median of the per-round ratios; with the ratio of processor time
+// spent, which tells the cost of the split apart from a busy machine.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -131,21 +132,39 @@ double WallSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// All eight files by `threads` threads; the wall time in seconds, or a
-// negative value when a load failed.
-double LoadAll(const PngFiles& files, Loader* const (&loaders)[2], int threads) {
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall = -1.0;  // negative when a load failed
+    double cpu = 0.0;    // summed over the loading threads
+};
+
+// All eight files by `threads` threads.
+Timing LoadAll(const PngFiles& files, Loader* const (&loaders)[2], int threads) {
     std::vector<char> ok(threads, 0);
+    std::vector<double> cpu(threads, 0.0);
+    const auto work = [&](int t) {
+        const double start = ThreadCpuSeconds();
+        ok[t] = loaders[t]->Load(files, t, threads);
+        cpu[t] = ThreadCpuSeconds() - start;
+    };
     const double start = WallSeconds();
     if (threads == 1) {
-        ok[0] = loaders[0]->Load(files, 0, 1);
+        work(0);
     } else {
         std::vector<std::thread> workers;
-        for (int t = 0; t < threads; ++t)
-            workers.emplace_back([&, t] { ok[t] = loaders[t]->Load(files, t, threads); });
+        for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);
         for (std::thread& worker : workers) worker.join();
     }
-    const double seconds = WallSeconds() - start;
-    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; }) ? seconds : -1.0;
+    Timing timing;
+    timing.wall = WallSeconds() - start;
+    for (double c : cpu) timing.cpu += c;
+    if (!std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) timing.wall = -1.0;
+    return timing;
 }
 
 double Median(std::vector<double> values) {
@@ -155,6 +174,10 @@ double Median(std::vector<double> values) {
 
 struct Figures {
     double bestOne = 0.0, bestTwo = 0.0, medianRatio = 0.0;
+    // Processor time of both loading threads over that of the lone thread:
+    // what the split costs in work, whatever else keeps the cores busy. On
+    // two otherwise idle cores the wall ratio comes to about half of it.
+    double cpuRatio = 0.0;
 };
 Figures g_figures;
 
@@ -167,9 +190,9 @@ void BM_EightPngs(benchmark::State& state, const PngFiles* files, IDirect3D9* d3
         return;
     }
     for (auto _ : state) {
-        const double seconds = LoadAll(*files, loaders, threads);
-        if (seconds < 0.0) state.SkipWithError("LoadSurfaceFromFile failed");
-        state.SetIterationTime(seconds);
+        const Timing timing = LoadAll(*files, loaders, threads);
+        if (timing.wall < 0.0) state.SkipWithError("LoadSurfaceFromFile failed");
+        state.SetIterationTime(timing.wall);
     }
 }
 
@@ -182,25 +205,28 @@ void BM_Interleaved(benchmark::State& state, const PngFiles* files, IDirect3D9* 
         state.SkipWithError("no NULLREF device or surface");
         return;
     }
-    std::vector<double> one, two, ratios;
+    std::vector<double> one, two, ratios, cpuRatios;
     for (auto _ : state) {
-        const double a = LoadAll(*files, loaders, 1);
-        const double b = LoadAll(*files, loaders, 2);
-        if (a <= 0.0 || b < 0.0) {
+        const Timing a = LoadAll(*files, loaders, 1);
+        const Timing b = LoadAll(*files, loaders, 2);
+        if (a.wall <= 0.0 || b.wall < 0.0 || a.cpu <= 0.0) {
             state.SkipWithError("LoadSurfaceFromFile failed");
             break;
         }
-        one.push_back(a);
-        two.push_back(b);
-        ratios.push_back(b / a);
-        state.SetIterationTime(a + b);
+        one.push_back(a.wall);
+        two.push_back(b.wall);
+        ratios.push_back(b.wall / a.wall);
+        cpuRatios.push_back(b.cpu / a.cpu);
+        state.SetIterationTime(a.wall + b.wall);
     }
     if (ratios.empty()) return;
     g_figures.bestOne = *std::min_element(one.begin(), one.end());
     g_figures.bestTwo = *std::min_element(two.begin(), two.end());
     g_figures.medianRatio = Median(ratios);
+    g_figures.cpuRatio = Median(cpuRatios);
     state.counters["ratio_best"] = g_figures.bestTwo / g_figures.bestOne;
     state.counters["ratio_median"] = g_figures.medianRatio;
+    state.counters["cpu_ratio"] = g_figures.cpuRatio;
 }
 
 }  // namespace
@@ -232,5 +258,9 @@ int main(int argc, char** argv) {
                     "%.3f (median of the rounds' ratios); goal: at most 0.60\n",
                     g_figures.bestTwo / g_figures.bestOne, g_figures.bestTwo * 1e3, g_figures.bestOne * 1e3,
                     g_figures.medianRatio);
+    if (g_figures.cpuRatio > 0.0)
+        std::printf("processor time of the two threads / of one thread = %.3f (median of the rounds); "
+                    "on two idle cores the wall ratio comes to about half of it\n",
+                    g_figures.cpuRatio);
     return 0;
 }
