@@ -1,10 +1,6 @@
 // The decoded image record and the reader dispatch.
 #include "quorvane/image/decoded_image.h"
 
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
-
 #include "image/load_error_internal.h"
 #include "image/readers.h"
 #include "quorvane/pixel/pixel_format.h"
@@ -58,28 +54,6 @@ constexpr ReaderEntry kReaders[] = {
     {ImageFileFormat::Dib, ReadDibImage},   // an information header at the start
 };
 
-// Runs the readers under the "C" numeric locale: the PFM and HDR readers scan
-// decimal numbers, which a comma-decimal locale would misread. The caller's
-// locale is back in force when the guard goes out of scope.
-class NumericLocaleGuard {
-public:
-    NumericLocaleGuard() {
-        const char* current = std::setlocale(LC_NUMERIC, nullptr);
-        if (current != nullptr) saved_ = strdup(current);
-        if (saved_ == nullptr || std::strcmp(saved_, "C") != 0) std::setlocale(LC_NUMERIC, "C");
-    }
-    ~NumericLocaleGuard() {
-        if (saved_ == nullptr) return;  // no copy: the locale stays "C"
-        if (std::strcmp(saved_, "C") != 0) std::setlocale(LC_NUMERIC, saved_);
-        std::free(saved_);
-    }
-    NumericLocaleGuard(const NumericLocaleGuard&) = delete;
-    NumericLocaleGuard& operator=(const NumericLocaleGuard&) = delete;
-
-private:
-    char* saved_ = nullptr;
-};
-
 void SetSourceBoxes(DecodedImage* face) {
     for (; face != nullptr; face = face->nextFace) {
         for (DecodedImage* level = face; level != nullptr; level = level->nextLevel)
@@ -98,24 +72,25 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
     }
     if (info == nullptr && !decodePixels) return S_OK;
 
+    // The readers keep no state between calls and leave the process's and
+    // the thread's locale alone (decimal numbers in headers are read with a
+    // decimal point whatever either says), so several threads may decode at
+    // once while others format numbers in their own locale.
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     bool accepted = false;
-    {
-        NumericLocaleGuard locale;
-        for (const ReaderEntry& reader : kReaders) {
-            image->decodePixels = decodePixels;
-            image->resourceType = D3DRTYPE_TEXTURE;
-            image->fileFormat = reader.fileFormat;
-            BeginReader(reader.fileFormat);
-            const HRESULT read = reader.read(image, bytes, size);
-            EndReader();
-            if (SUCCEEDED(read)) {
-                accepted = true;
-                break;
-            }
-            // Drop whatever the failed reader left behind before the next try.
-            image->Release();
+    for (const ReaderEntry& reader : kReaders) {
+        image->decodePixels = decodePixels;
+        image->resourceType = D3DRTYPE_TEXTURE;
+        image->fileFormat = reader.fileFormat;
+        BeginReader(reader.fileFormat);
+        const HRESULT read = reader.read(image, bytes, size);
+        EndReader();
+        if (SUCCEEDED(read)) {
+            accepted = true;
+            break;
         }
+        // Drop whatever the failed reader left behind before the next try.
+        image->Release();
     }
     if (!accepted) {
         // A reader that recognised the file has said why it refused it;

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "image/byte_cursor.h"
+#include "image/decimal_parse.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -68,11 +69,10 @@ HRESULT ReadHeader(ByteCursor& cursor, float* exposure) {
             SkipBlanks(cursor);
             if (cursor.AtEnd()) return E_FAIL;
             char value[kLineLimit];
-            char rest[kLineLimit];
             std::uint32_t length = 0;
             if (!TakeLine(cursor, value, &length) || length == 0) return E_FAIL;
             float factor = 0.0f;
-            if (std::sscanf(value, "%f%255s", &factor, rest) != 1) return E_FAIL;
+            if (!ParseDecimalLine(value, &factor)) return E_FAIL;
             *exposure *= factor;
         } else {
             const std::int64_t lineFeed = cursor.Find('\n', cursor.Remaining());

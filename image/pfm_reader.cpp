@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/byte_cursor.h"
+#include "image/decimal_parse.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -53,7 +54,7 @@ HRESULT ReadPfmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     if (!TakeLine(cursor, line) || std::sscanf(line, "%u %u%255s", &width, &height, rest) != 2) return E_FAIL;
     if (cursor.AtEnd()) return E_FAIL;
     float scale = 0.0f;
-    if (!TakeLine(cursor, line) || std::sscanf(line, "%f%255s", &scale, rest) != 1) return E_FAIL;
+    if (!TakeLine(cursor, line) || !ParseDecimalLine(line, &scale)) return E_FAIL;
     const bool bigEndian = !(scale < 0.0f);  // a NaN scale reads big-endian too
 
     // An empty picture is refused; so are sizes whose byte counts leave 32 bits.

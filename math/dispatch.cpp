@@ -2,6 +2,7 @@
 // reference table, the library initialisation and the filling steps.
 #include "math/dispatch.h"
 
+#include <mutex>
 #include <type_traits>
 
 #include "math/library_queries.h"
@@ -26,9 +27,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 #include "math/functions.inl"
 #undef QV_MATH
 
-// Relaxed atomics: plain loads and stores on x86, and no data race when two
-// threads make their first math call at once (both then bind the table to
-// the same choice).
+// Relaxed atomics: plain loads and stores on x86, and no data race between a
+// binding thread and a thread that reads the table or the choice meanwhile.
 std::atomic<MathVariantSet> g_variantSet{MathVariantSet::Uninitialised};
 
 template <typename Fn>
@@ -165,17 +165,23 @@ void InstallSse2Variants([[maybe_unused]] MathDispatchTable* t) {
 // read and nothing is written, so the table keeps the reference and x87 sets.
 std::uint32_t InstallAmdVariants(MathDispatchTable* /*table*/) { return GetProcessorFeatureFlags(); }
 
-MathVariantSet InitMathLibrary() {
-    CheckAllocatorConformance();
-    const MathVariantSet current = g_variantSet.load(kRelaxed);
-    if (current != MathVariantSet::Uninitialised) return current;
-    g_variantSet.store(MathVariantSet::None, kRelaxed);
+namespace {
 
-#define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, kReferenceFunctions.Name);
+// Binding runs once, under a lock. A thread whose first math call comes
+// while another thread binds waits for the binding to end, instead of going
+// round its stub again and again (each round one more stack frame) until
+// the entry has been filled.
+std::mutex g_bindMutex;
+std::atomic<bool> g_tableBound{false};
+
+// Chooses the implementations for the processor found and the registry
+// switches, filling `table` from the reference set up.
+MathVariantSet ChooseImplementations(MathDispatchTable* table) {
+#define QV_MATH(index, Name, Result, Params, Args) Put(table->Name, kReferenceFunctions.Name);
 #include "math/functions.inl"
 #undef QV_MATH
 
-    InstallX86Variants(&g_mathTable);
+    InstallX86Variants(table);
 
     std::uint32_t p = 0;
     if (ReadDirect3DRegistryValue(REG_DWORD, "DisablePSGP", &p, sizeof(p)) == 0) p = 0;
@@ -184,20 +190,51 @@ MathVariantSet InitMathLibrary() {
     if (p == 1) return MathVariantSet::None;
 
     if (p != 2 && IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE) != 0) {
-        InstallAmdVariants(&g_mathTable);
-        g_variantSet.store(MathVariantSet::Amd, kRelaxed);
-    } else if ((QuerySimdSupport() & kSimdSse2) != 0) {
-        InstallSse2Variants(&g_mathTable);
-        g_variantSet.store(MathVariantSet::Sse2, kRelaxed);
-    } else if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0) {
-        InstallSseVariants(&g_mathTable);
-        g_variantSet.store(MathVariantSet::Sse, kRelaxed);
+        InstallAmdVariants(table);
+        return MathVariantSet::Amd;
     }
-    return g_variantSet.load(kRelaxed);
+    if ((QuerySimdSupport() & kSimdSse2) != 0) {
+        InstallSse2Variants(table);
+        return MathVariantSet::Sse2;
+    }
+    if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0) {
+        InstallSseVariants(table);
+        return MathVariantSet::Sse;
+    }
+    return MathVariantSet::None;
+}
+
+// The choice is made on a table of its own and then published, each live
+// entry going from its stub straight to its final implementation: a thread
+// that calls meanwhile gets either that implementation or its stub (which
+// waits for the binding), never an intermediate set whose last bits differ.
+MathVariantSet BindTable() {
+    MathDispatchTable chosen;
+    const MathVariantSet set = ChooseImplementations(&chosen);
+#define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, chosen.Name.load(kRelaxed));
+#include "math/functions.inl"
+#undef QV_MATH
+    g_variantSet.store(set, kRelaxed);
+    return set;
+}
+
+}  // namespace
+
+MathVariantSet InitMathLibrary() {
+    CheckAllocatorConformance();
+    if (g_tableBound.load(std::memory_order_acquire)) return g_variantSet.load(kRelaxed);
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    const MathVariantSet current = g_variantSet.load(kRelaxed);
+    if (current != MathVariantSet::Uninitialised) return current;
+    const MathVariantSet chosen = BindTable();
+    g_tableBound.store(true, std::memory_order_release);
+    return chosen;
 }
 
 // Test seam: back to the state at program load.
 void ResetMathDispatch() {
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    g_tableBound.store(false, kRelaxed);
     g_variantSet.store(MathVariantSet::Uninitialised, kRelaxed);
 #define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, kStubFunctions.Name);
 #include "math/functions.inl"

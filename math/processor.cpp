@@ -19,8 +19,7 @@ constexpr const char* kDirect3DKey = "Software\\Direct3D";
 
 // -1 not yet tested, 0 no MMX, 1 MMX. Drops to 0 for good once "DisableMMX"
 // has been seen nonzero.
-// Relaxed atomics so that racing first calls are no data race; the races
-// lead to the same results.
+// Relaxed atomics so that racing first calls are no data race.
 std::atomic<int> g_mmxState{-1};
 std::atomic<bool> g_allocatorChecked{false};
 constexpr auto kRelaxed = std::memory_order_relaxed;
@@ -55,14 +54,19 @@ int IsMmxAvailable() {
             return 0;
         }
     }
-    if (g_mmxState.load(kRelaxed) < 0) {
-        g_mmxState.store(0, kRelaxed);
+    int state = g_mmxState.load(kRelaxed);
+    if (state < 0) {
+        int found = 0;
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
         if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5) {
             platform::CpuidResult leaf1{};
-            if (platform::Cpuid(1, &leaf1) && EdxBit(leaf1, 23)) g_mmxState.store(1, kRelaxed);
+            if (platform::Cpuid(1, &leaf1) && EdxBit(leaf1, 23)) found = 1;
         }
+        // Only the untested state takes the answer: racing first calls all
+        // return it (never a passing 0), and a "DisableMMX" seen meanwhile
+        // by another thread keeps its 0.
+        g_mmxState.compare_exchange_strong(state, found, kRelaxed);
     }
     return g_mmxState.load(kRelaxed);
 }
@@ -103,8 +107,8 @@ std::uint32_t GetProcessorFeatureFlags() {
 // and on deleting null doing nothing; a replaced allocator that breaks either
 // gets four warning lines, once per process.
 void CheckAllocatorConformance() {
-    if (g_allocatorChecked.load(kRelaxed)) return;
-    g_allocatorChecked.store(true, kRelaxed);
+    // One thread runs the check, however many make their first call at once.
+    if (g_allocatorChecked.exchange(true, kRelaxed)) return;
     void* first = ::operator new(0, std::nothrow);
     void* second = ::operator new(0, std::nothrow);
     const bool conforms = first != nullptr && second != nullptr && first != second;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "math/library_queries.h"
 #include "quorvane/platform/win_kernel.h"
@@ -30,11 +31,19 @@ namespace {
 // "DebugSetMute" takes one 32-bit integer; its result is ignored.
 using DebugSetMuteFunction = int (*)(int);
 
+// The runtime's mute is one switch for the whole process, while each thread
+// brackets its own expected failures with a mute and an unmute. So mutes are
+// counted: the runtime is muted when the first begins and unmuted when the
+// last ends, and one thread's unmute never lets another thread's expected
+// failure through. The lock also covers the first-use search and the
+// registry read, and keeps each count change in step with its runtime call.
 struct DebugMuteState {
+    std::mutex mutex;
     DebugSetMuteFunction release = nullptr;  // from "d3d9.dll"
     DebugSetMuteFunction debug = nullptr;    // from "d3d9d.dll"
     bool settingRead = false;
     bool doNotMute = false;
+    int mutes = 0;  // mutes in force
 };
 
 DebugMuteState g_debugMute;
@@ -63,6 +72,7 @@ public:
 
 void SetDebugMute(int mute) {
     DebugMuteState& state = g_debugMute;
+    std::lock_guard<std::mutex> lock(state.mutex);
     if (state.release == nullptr && state.debug == nullptr) {
         state.release = FindDebugSetMute("d3d9.dll");
         state.debug = FindDebugSetMute("d3d9d.dll");
@@ -74,11 +84,24 @@ void SetDebugMute(int mute) {
         state.settingRead = true;
     }
     if (state.doNotMute) return;
+    if (mute != 0) {
+        if (state.mutes++ > 0) return;  // already muted by another caller
+    } else if (state.mutes > 0 && --state.mutes > 0) {
+        return;  // another caller's mute is still in force
+    }
     if (state.release != nullptr) state.release(mute);
     if (state.debug != nullptr) state.debug(mute);
 }
 
-void ResetDebugMuteForTesting() { g_debugMute = DebugMuteState{}; }
+void ResetDebugMuteForTesting() {
+    DebugMuteState& state = g_debugMute;
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.release = nullptr;
+    state.debug = nullptr;
+    state.settingRead = false;
+    state.doNotMute = false;
+    state.mutes = 0;
+}
 
 // ---------------------------------------------------------------------------
 // CopySurfaceRows

@@ -45,7 +45,9 @@ private:
 HRESULT CopySurfaceRows(IDirect3DSurface9* source, IDirect3DSurface9* destination);
 
 // 1 mutes, 0 unmutes the Direct3D runtime's debug messages, unless the
-// registry value "QuorvaneDoNotMute" is set.
+// registry value "QuorvaneDoNotMute" is set. Mutes nest and may come from
+// several threads at once: the runtime stays muted until every mute has been
+// matched by an unmute.
 void SetDebugMute(int mute);
 // Forgets the functions found and the registry setting read by SetDebugMute,
 // so a test can change either and see the effect in the same process.

@@ -98,28 +98,34 @@ HRESULT Device::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG Device::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+// The caller's references together count as one child while there are any,
+// so the device goes exactly once, when the last of the caller's references
+// and of its resources is gone, whichever thread lets go last. (Testing
+// both counts at the end instead lets a resource released on one thread see
+// both at zero while the device's own Release is still running on another.)
+ULONG Device::AddRef() {
+    const ULONG before = refs_.fetch_add(1, std::memory_order_relaxed);
+    // A resource handing its device out again: the holder of that resource
+    // keeps the device alive meanwhile.
+    if (before == 0) children_.fetch_add(1, std::memory_order_relaxed);
+    return before + 1;
+}
 
 ULONG Device::Release() {
     const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) {
-        children_.fetch_add(1, std::memory_order_relaxed);  // stay alive while unbinding
         if (stream_ != nullptr) {
             VertexBuffer* bound = stream_;
             stream_ = nullptr;
             bound->Release();
         }
-        ReleaseChild();
+        ReleaseChild();  // the caller's references
     }
     return left;
 }
 
 void Device::ReleaseChild() {
-    if (children_.fetch_sub(1, std::memory_order_acq_rel) == 1) DestroyIfUnused();
-}
-
-void Device::DestroyIfUnused() {
-    if (refs_.load(std::memory_order_acquire) == 0 && children_.load(std::memory_order_acquire) == 0) delete this;
+    if (children_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 HRESULT Device::GetDirect3D(IDirect3D9** d3d) {

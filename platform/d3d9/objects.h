@@ -82,12 +82,11 @@ public:
 
 private:
     ~Device();
-    void DestroyIfUnused();
     void ApplyDepthState();
     void ApplyTransform();
 
     std::atomic<ULONG> refs_{1};
-    std::atomic<ULONG> children_{0};
+    std::atomic<ULONG> children_{1};  // resources, plus one while the caller holds references
     Direct3D* d3d_;
     D3DDEVTYPE type_;
     D3DPRESENT_PARAMETERS parameters_;

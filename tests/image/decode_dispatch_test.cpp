@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdlib>
 #include <cstring>
-#include <stdlib.h>
-#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +11,7 @@
 
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/pixel/pixel_format.h"
+#include "threading/comma_locale.h"
 
 namespace {
 
@@ -127,39 +125,10 @@ protected:
     void SetUp() override {
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"}) {
-            if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-                comma_ = name;
-                break;
-            }
-        }
-        if (comma_.empty()) MakeCommaLocale();
+        comma_ = qv::test::UseCommaNumericLocale();
         if (comma_.empty()) GTEST_SKIP() << "no comma-decimal locale is available and none could be generated";
-        if (std::strcmp(std::localeconv()->decimal_point, ",") != 0) GTEST_SKIP() << comma_ << " has no decimal comma";
     }
     void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
-
-    // Compiles de_DE.UTF-8 into a folder of the working directory (the build
-    // tree) and points the C library there: needs the locale sources of the
-    // "locales" package, not root. Later runs reuse the folder.
-    void MakeCommaLocale() {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd) == nullptr) return;
-        const std::string folder = std::string(cwd) + "/qv-test-locales";
-        // Generate before the first look-up: the C library remembers a name
-        // it failed to find.
-        if (access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0) {
-            const std::string command =
-                "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
-            if (std::system(command.c_str()) != 0) return;
-        }
-        setenv("LOCPATH", folder.c_str(), 1);
-        if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-            unsetenv("LOCPATH");
-            return;
-        }
-        comma_ = "de_DE.UTF-8";
-    }
 
     void ExpectCommaLocaleInForce() {
         EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), comma_.c_str());
