@@ -12,6 +12,10 @@
 #include <cfloat>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::detail {
 namespace {
 
@@ -163,13 +167,51 @@ void UnpremultiplyAlpha(FloatPixel* pixels) {
 
 // ---- colour fit ----
 
+// Sixteen colours, one array per channel, so that the steps that treat every
+// pixel alike run four pixels at a time. Sums over the pixels always add in
+// pixel order, so the results do not depend on how the loops are compiled.
+struct ColorPlanes {
+    alignas(16) float r[16];
+    alignas(16) float g[16];
+    alignas(16) float b[16];
+};
+
+// Palette position of each pixel along lo -> e: trunc(t + 0.5) for
+// t = ((x - lo) . e) * (steps - 1) / n, limited to 0 .. steps - 1. Limiting t
+// to -1 .. steps - 1 first gives the same positions without branches.
+void Positions(const ColorPlanes& x, Rgb lo, Rgb e, float last, float n, std::int32_t* k) {
+    for (int i = 0; i < 16; ++i) {
+        float t = ((x.r[i] - lo.r) * e.r + (x.g[i] - lo.g) * e.g + (x.b[i] - lo.b) * e.b) * last / n;
+        t = t < last ? t : last;
+        t = t > -1.0f ? t : -1.0f;
+        k[i] = static_cast<std::int32_t>(t + 0.5f);
+    }
+}
+
+// The weight tables of the end-point fit divided by 8, and squared over 8.
+struct FitWeights {
+    float low[4], high[4], lowSquare[4], highSquare[4];
+    constexpr FitWeights(const float* lowWeight, const float* highWeight, int steps)
+        : low{}, high{}, lowSquare{}, highSquare{} {
+        for (int k = 0; k < steps; ++k) {
+            low[k] = lowWeight[k] / 8.0f;
+            high[k] = highWeight[k] / 8.0f;
+            lowSquare[k] = lowWeight[k] * lowWeight[k] / 8.0f;
+            highSquare[k] = highWeight[k] * highWeight[k] / 8.0f;
+        }
+    }
+};
+
+constexpr FitWeights kFit4(kColorLow4, kColorHigh4, 4);
+constexpr FitWeights kFit3(kColorLow3, kColorHigh3, 3);
+
 // End points L (low) and H (high) in weighted space for 16 weighted colours.
-void OptimizeColorEndpoints(const Rgb* x, int steps, Rgb& low, Rgb& high) {
+void OptimizeColorEndpoints(const ColorPlanes& x, int steps, Rgb& low, Rgb& high) {
     Rgb lo = kWeights;  // the largest value a weighted channel can have
     Rgb hi{0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 16; ++i) {
-        lo = {x[i].r < lo.r ? x[i].r : lo.r, x[i].g < lo.g ? x[i].g : lo.g, x[i].b < lo.b ? x[i].b : lo.b};
-        hi = {x[i].r > hi.r ? x[i].r : hi.r, x[i].g > hi.g ? x[i].g : hi.g, x[i].b > hi.b ? x[i].b : hi.b};
+        lo = {x.r[i] < lo.r ? x.r[i] : lo.r, x.g[i] < lo.g ? x.g[i] : lo.g, x.b[i] < lo.b ? x.b[i] : lo.b};
+        hi = {x.r[i] > hi.r ? x.r[i] : hi.r, x.g[i] > hi.g ? x.g[i] : hi.g, x.b[i] > hi.b ? x.b[i] : hi.b};
     }
     low = lo;
     high = hi;
@@ -179,15 +221,18 @@ void OptimizeColorEndpoints(const Rgb* x, int steps, Rgb& low, Rgb& high) {
 
     // Of the box's four diagonals, the one along which the colours spread most.
     const Rgb c = (lo + hi) * 0.5f;
+    alignas(16) float u[16], v[16], w[16];
+    for (int i = 0; i < 16; ++i) {
+        u[i] = (x.r[i] - c.r) * e.r / n;
+        v[i] = (x.g[i] - c.g) * e.g / n;
+        w[i] = (x.b[i] - c.b) * e.b / n;
+    }
     float s[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 16; ++i) {
-        const float u = (x[i].r - c.r) * e.r / n;
-        const float v = (x[i].g - c.g) * e.g / n;
-        const float w = (x[i].b - c.b) * e.b / n;
-        s[0] += (u + v + w) * (u + v + w);
-        s[1] += (u + v - w) * (u + v - w);
-        s[2] += (u - v + w) * (u - v + w);
-        s[3] += (u - v - w) * (u - v - w);
+        s[0] += (u[i] + v[i] + w[i]) * (u[i] + v[i] + w[i]);
+        s[1] += (u[i] + v[i] - w[i]) * (u[i] + v[i] - w[i]);
+        s[2] += (u[i] - v[i] + w[i]) * (u[i] - v[i] + w[i]);
+        s[3] += (u[i] - v[i] - w[i]) * (u[i] - v[i] - w[i]);
     }
     int best = 0;
     for (int k = 1; k < 4; ++k)
@@ -206,8 +251,11 @@ void OptimizeColorEndpoints(const Rgb* x, int steps, Rgb& low, Rgb& high) {
     high = hi;
     if (n < kTinyExtent) return;
 
+    // Least-squares rounds: with every pixel held at its nearest palette
+    // position, move each end point against its gradient.
     const float* lowWeight = steps == 4 ? kColorLow4 : kColorLow3;
     const float* highWeight = steps == 4 ? kColorHigh4 : kColorHigh3;
+    const FitWeights& fit = steps == 4 ? kFit4 : kFit3;
     const float last = static_cast<float>(steps - 1);
     for (int round = 0; round < 8; ++round) {
         Rgb q[4];
@@ -216,17 +264,16 @@ void OptimizeColorEndpoints(const Rgb* x, int steps, Rgb& low, Rgb& high) {
         n = Dot(e, e);
         if (n < kTinyExtent) break;
 
+        alignas(16) std::int32_t k[16];
+        Positions(x, lo, e, last, n, k);
         Rgb gLow{0.0f, 0.0f, 0.0f}, gHigh{0.0f, 0.0f, 0.0f};
         float sLow = 0.0f, sHigh = 0.0f;
         for (int i = 0; i < 16; ++i) {
-            const float t = Dot(x[i] - lo, e) * last / n;
-            int k = t >= last ? steps - 1 : TruncateToInt(t + 0.5f);
-            k = k > 0 ? k : 0;
-            const Rgb err = q[k] - x[i];
-            gLow = gLow + err * (lowWeight[k] / 8.0f);
-            sLow += lowWeight[k] * lowWeight[k] / 8.0f;
-            gHigh = gHigh + err * (highWeight[k] / 8.0f);
-            sHigh += highWeight[k] * highWeight[k] / 8.0f;
+            const Rgb err = q[k[i]] - Rgb{x.r[i], x.g[i], x.b[i]};
+            gLow = gLow + err * fit.low[k[i]];
+            sLow += fit.lowSquare[k[i]];
+            gHigh = gHigh + err * fit.high[k[i]];
+            sHigh += fit.highSquare[k[i]];
         }
         if (sLow > 0.0f) lo = lo - gLow / sLow;
         if (sHigh > 0.0f) hi = hi - gHigh / sHigh;
@@ -255,17 +302,32 @@ void EncodeColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
         if (clear > 0) steps = 3;
     }
 
+    ColorPlanes colors;
+    for (int i = 0; i < 16; ++i) {
+        colors.r[i] = pixels[i].r;
+        colors.g[i] = pixels[i].g;
+        colors.b[i] = pixels[i].b;
+    }
+
     // Snap every colour to 5:6:5 first, so the fit works on colours the block
-    // can hold.
-    Rgb working[16];
-    {
-        BlockDiffusion<Rgb> diffusion(dither);
+    // can hold; then weight the channels.
+    ColorPlanes working;
+    if (dither) {
+        BlockDiffusion<Rgb> diffusion(true);
         for (int i = 0; i < 16; ++i) {
-            const Rgb v = diffusion.Carried(i, ColorOf(pixels[i]));
+            const Rgb v = diffusion.Carried(i, {colors.r[i], colors.g[i], colors.b[i]});
             const Rgb q{Truncate(v.r * 31.0f + 0.5f) * k1Over31, Truncate(v.g * 63.0f + 0.5f) * k1Over63,
                         Truncate(v.b * 31.0f + 0.5f) * k1Over31};
             diffusion.Spread(i, v - q);
-            working[i] = q * kWeights;
+            working.r[i] = q.r * kWeightR;
+            working.g[i] = q.g * kWeightG;
+            working.b[i] = q.b * kWeightB;
+        }
+    } else {
+        for (int i = 0; i < 16; ++i) {
+            working.r[i] = Truncate(colors.r[i] * 31.0f + 0.5f) * k1Over31 * kWeightR;
+            working.g[i] = Truncate(colors.g[i] * 63.0f + 0.5f) * k1Over63 * kWeightG;
+            working.b[i] = Truncate(colors.b[i] * 31.0f + 0.5f) * k1Over31 * kWeightB;
         }
     }
 
@@ -306,26 +368,35 @@ void EncodeColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     const float last = static_cast<float>(steps - 1);
     const float scale = cLow == cHigh ? 0.0f : last / Dot(d, d);
     const std::uint32_t* positionIndex = steps == 4 ? kColorIndex4 : kColorIndex3;
+    // Palette index of a position t along P0 -> P1.
+    const auto indexAt = [&](float t) -> std::uint32_t {
+        if (t <= 0.0f) return 0;
+        if (t >= last) return 1;
+        return positionIndex[TruncateToInt(t + 0.5f)];
+    };
 
     std::uint32_t indices = 0;
-    BlockDiffusion<Rgb> diffusion(dither);
-    for (int i = 0; i < 16; ++i) {
-        std::uint32_t index;
-        if (steps == 3 && pixels[i].a < 0.5f) {
-            index = 3;
-        } else {
-            const Rgb x = diffusion.Carried(i, ColorOf(pixels[i]) * kWeights);
-            const float t = Dot(x - p[0], d) * scale;
-            if (t <= 0.0f) {
-                index = 0;
-            } else if (t >= last) {
-                index = 1;
-            } else {
-                index = positionIndex[TruncateToInt(t + 0.5f)];
+    if (dither) {
+        BlockDiffusion<Rgb> diffusion(true);
+        for (int i = 0; i < 16; ++i) {
+            std::uint32_t index = 3;
+            if (steps == 4 || pixels[i].a >= 0.5f) {
+                const Rgb x = diffusion.Carried(i, Rgb{colors.r[i], colors.g[i], colors.b[i]} * kWeights);
+                index = indexAt(Dot(x - p[0], d) * scale);
+                diffusion.Spread(i, x - p[index]);
             }
-            diffusion.Spread(i, x - p[index]);
+            indices |= index << (2 * i);
         }
-        indices |= index << (2 * i);
+    } else {
+        alignas(16) float t[16];
+        for (int i = 0; i < 16; ++i)
+            t[i] = ((colors.r[i] * kWeightR - p[0].r) * d.r + (colors.g[i] * kWeightG - p[0].g) * d.g +
+                    (colors.b[i] * kWeightB - p[0].b) * d.b) *
+                   scale;
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t index = (steps == 3 && pixels[i].a < 0.5f) ? 3 : indexAt(t[i]);
+            indices |= index << (2 * i);
+        }
     }
     Store32(block + 4, indices);
 }
@@ -468,22 +539,45 @@ void EncodeAlphaBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither
 
 HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block) {
     const std::uint32_t c0 = Load16(block), c1 = Load16(block + 2);
-    FloatPixel p[4];
-    p[0] = ExpandColor565(c0);
-    p[1] = ExpandColor565(c1);
-    const FloatPixel d{p[1].r - p[0].r, p[1].g - p[0].g, p[1].b - p[0].b, p[1].a - p[0].a};
-    const auto along = [&](float f) {
-        return FloatPixel{p[0].r + d.r * f, p[0].g + d.g * f, p[0].b + d.b * f, p[0].a + d.a * f};
+    // The palette is built and stored whole pixels at a time, so that reading
+    // it back whole pixels at a time is fast. Each lane computes what
+    // ExpandColor565 and the scalar steps below compute.
+#if defined(__SSE2__)
+    const auto expand = [](std::uint32_t c) {
+        const __m128i fields = _mm_setr_epi32(static_cast<int>((c >> 11) & 31), static_cast<int>((c >> 5) & 63),
+                                              static_cast<int>(c & 31), 0);
+        const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(fields), _mm_setr_ps(k1Over31, k1Over63, k1Over31, 0.0f));
+        return _mm_add_ps(scaled, _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
     };
+    alignas(16) __m128 palette[4];
+    const __m128 first = expand(c0);
+    palette[0] = first;
+    palette[1] = expand(c1);
+    const __m128 step = _mm_sub_ps(palette[1], first);
     if (c0 > c1) {
-        p[2] = along(kThird);
-        p[3] = along(kTwoThirds);
+        palette[2] = _mm_add_ps(first, _mm_mul_ps(step, _mm_set1_ps(kThird)));
+        palette[3] = _mm_add_ps(first, _mm_mul_ps(step, _mm_set1_ps(kTwoThirds)));
     } else {
-        p[2] = along(0.5f);
-        p[3] = {0.0f, 0.0f, 0.0f, 0.0f};
+        palette[2] = _mm_add_ps(first, _mm_mul_ps(step, _mm_set1_ps(0.5f)));
+        palette[3] = _mm_setzero_ps();
     }
     const std::uint32_t indices = Load32(block + 4);
-    for (int i = 0; i < 16; ++i) pixels[i] = p[(indices >> (2 * i)) & 3];
+    for (int i = 0; i < 16; ++i) _mm_storeu_ps(&pixels[i].r, palette[(indices >> (2 * i)) & 3]);
+#else
+    const FloatPixel p0 = ExpandColor565(c0), p1 = ExpandColor565(c1);
+    const FloatPixel d{p1.r - p0.r, p1.g - p0.g, p1.b - p0.b, p1.a - p0.a};
+    const auto along = [&](float f) { return FloatPixel{p0.r + d.r * f, p0.g + d.g * f, p0.b + d.b * f, p0.a + d.a * f}; };
+    FloatPixel palette[4] = {p0, p1, {}, {}};
+    if (c0 > c1) {
+        palette[2] = along(kThird);
+        palette[3] = along(kTwoThirds);
+    } else {
+        palette[2] = along(0.5f);
+        palette[3] = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    const std::uint32_t indices = Load32(block + 4);
+    for (int i = 0; i < 16; ++i) pixels[i] = palette[(indices >> (2 * i)) & 3];
+#endif
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 // block row is encoded as soon as its four pixel rows have arrived, and its
 // buffer is handed on to the next block row, so a top-to-bottom transfer holds
 // about one block row of floats. Decoding keeps one decoded block row.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -177,17 +178,35 @@ private:
         }
     }
 
-    void CopyIntoBlocks(FloatPixel* blocks, std::uint32_t y, const FloatPixel* px) const {
+    // Pixel x of the row (from the rounded left edge) lives in entry
+    // 16 (x / 4) + 4 (y % 4) + x % 4: runs of up to four pixels are contiguous.
+    template <bool Into>
+    void CopyRuns(FloatPixel* blocks, std::uint32_t y, FloatPixel* row) const {
+        const auto copy = [](FloatPixel* cell, FloatPixel* pixels, std::size_t count) {
+            if constexpr (Into) {
+                std::memcpy(static_cast<void*>(cell), pixels, count * sizeof(FloatPixel));
+            } else {
+                std::memcpy(static_cast<void*>(pixels), cell, count * sizeof(FloatPixel));
+            }
+        };
         const std::uint32_t rowInBlock = 4 * (y & 3);
         std::uint32_t x = box.left - left4_;
-        for (std::uint32_t i = 0; i < width; ++i, ++x) blocks[16 * (x / 4) + rowInBlock + (x & 3)] = px[i];
+        std::uint32_t i = 0;
+        if ((x & 3) != 0) {  // the box starts inside a block
+            const std::uint32_t run = std::min(4 - (x & 3), width);
+            copy(blocks + 16 * std::size_t{x / 4} + rowInBlock + (x & 3), row, run);
+            i += run;
+            x += run;
+        }
+        for (; i + 4 <= width; i += 4, x += 4) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, 4);
+        if (i < width) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, width - i);
     }
 
-    void CopyFromBlocks(const FloatPixel* blocks, std::uint32_t y, FloatPixel* out) const {
-        const std::uint32_t rowInBlock = 4 * (y & 3);
-        std::uint32_t x = box.left - left4_;
-        for (std::uint32_t i = 0; i < width; ++i, ++x) out[i] = blocks[16 * (x / 4) + rowInBlock + (x & 3)];
+    void CopyIntoBlocks(FloatPixel* blocks, std::uint32_t y, const FloatPixel* px) const {
+        CopyRuns<true>(blocks, y, const_cast<FloatPixel*>(px));
     }
+
+    void CopyFromBlocks(FloatPixel* blocks, std::uint32_t y, FloatPixel* out) const { CopyRuns<false>(blocks, y, out); }
 
     FloatPixel RoundForKey(const FloatPixel& p) const {
         return {Truncate(31.0f * p.r + 0.5f) * (1.0f / 31.0f), Truncate(63.0f * p.g + 0.5f) * (1.0f / 63.0f),
