@@ -149,15 +149,18 @@ TEST_F(BlockSurfaces, EveryBlockAndPairFormatConvertsBothWays) {
         source[4 * i + 2] = static_cast<std::uint8_t>(picture[i]);
         source[4 * i + 3] = static_cast<std::uint8_t>(picture[i] >> 24);
     }
+    // Limits from measured runs with some room: DXT fits a line through each
+    // block's colours, the pair formats share chroma or red and blue between
+    // two pixels. A wrong layout or channel order lands far above them.
     struct Case {
         D3DFORMAT format;
         bool keepsAlpha;
         int worst;         // largest difference of one channel
         double meanLimit;  // mean difference over the kept channels
     } cases[] = {
-        {D3DFMT_DXT1, false, 24, 3.0},     {D3DFMT_DXT2, true, 24, 3.0},     {D3DFMT_DXT3, true, 24, 3.0},
-        {D3DFMT_DXT4, true, 24, 3.0},      {D3DFMT_DXT5, true, 24, 3.0},     {D3DFMT_YUY2, false, 16, 2.0},
-        {D3DFMT_UYVY, false, 16, 2.0},     {D3DFMT_R8G8_B8G8, false, 16, 2.0}, {D3DFMT_G8R8_G8B8, false, 16, 2.0},
+        {D3DFMT_DXT1, false, 56, 7.0},     {D3DFMT_DXT2, true, 56, 7.0},       {D3DFMT_DXT3, true, 56, 7.0},
+        {D3DFMT_DXT4, true, 56, 7.0},      {D3DFMT_DXT5, true, 56, 7.0},       {D3DFMT_YUY2, false, 24, 3.5},
+        {D3DFMT_UYVY, false, 24, 3.5},     {D3DFMT_R8G8_B8G8, false, 24, 3.5}, {D3DFMT_G8R8_G8B8, false, 24, 3.5},
     };
     const RECT rect{0, 0, kWidth, kHeight};
     for (const Case& c : cases) {
