@@ -214,6 +214,36 @@ TEST_F(BlockSurfaces, AlignedDxtBoxesAreCopiedAsBlocks) {
     surface->UnlockRect();
 }
 
+TEST_F(BlockSurfaces, UnalignedDxtBoxIsConvertedNotCopied) {
+    // Source: a red block and a blue block. Only columns 0-5 are transferred,
+    // so the second block is decoded and encoded again: columns 6 and 7 of
+    // the white destination keep their white.
+    const std::uint8_t source[16] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0, 0x1F, 0x00, 0x1F, 0x00, 0, 0, 0, 0};
+    Ref<IDirect3DSurface9> surface;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 4, D3DFMT_DXT1, D3DPOOL_SCRATCH, &surface, nullptr), S_OK);
+    const std::vector<std::uint32_t> white(32, 0xFFFFFFFFu);
+    const RECT whole{0, 0, 8, 4}, part{0, 0, 6, 4};
+    ASSERT_EQ(LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, white.data(), D3DFMT_A8R8G8B8, 32, nullptr,
+                                    &whole, FilterNone, 0),
+              S_OK);
+    ASSERT_EQ(LoadSurfaceFromMemory(surface.get(), nullptr, &part, source, D3DFMT_DXT1, 16, nullptr, &part,
+                                    FilterNone, 0),
+              S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    const Bytes got = LoadToRgba(locked.pBits, D3DFMT_DXT1, static_cast<UINT>(locked.Pitch), 8, 4);
+    surface->UnlockRect();
+    for (UINT y = 0; y < 4; ++y) {
+        for (UINT x = 0; x < 8; ++x) {
+            const std::uint8_t* px = &got[(std::size_t{y} * 8 + x) * 4];
+            const std::uint8_t want[3] = {static_cast<std::uint8_t>(x < 4 || x >= 6 ? 255 : 0),
+                                          static_cast<std::uint8_t>(x >= 6 ? 255 : 0),
+                                          static_cast<std::uint8_t>(x >= 4 ? 255 : 0)};
+            EXPECT_EQ(std::memcmp(px, want, 3), 0) << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(BlockSurfaces, SmallRectangleKeepsTheRestOfItsBlocks) {
     // A white DXT1 surface; destRect (5, 6, 9, 10) becomes black and every
     // other pixel stays white.
