@@ -205,6 +205,36 @@ struct FitWeights {
 constexpr FitWeights kFit4(kColorLow4, kColorHigh4, 4);
 constexpr FitWeights kFit3(kColorLow3, kColorHigh3, 3);
 
+// The gradients of one least-squares round, summed in pixel order:
+// gLow = sum of (q[k] - x) * low[k] / 8, gHigh likewise with the high
+// weights. The vector form adds the same products in the same order, one
+// channel per lane.
+void AccumulateGradients(const float (*pixels)[4], const Rgb* q, const std::int32_t* k, const FitWeights& fit,
+                         Rgb& gLow, Rgb& gHigh) {
+#if defined(__SSE2__)
+    __m128 points[4];
+    for (int j = 0; j < 4; ++j) points[j] = _mm_setr_ps(q[j].r, q[j].g, q[j].b, 0.0f);
+    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+    for (int i = 0; i < 16; ++i) {
+        const __m128 err = _mm_sub_ps(points[k[i]], _mm_load_ps(pixels[i]));
+        low = _mm_add_ps(low, _mm_mul_ps(err, _mm_set1_ps(fit.low[k[i]])));
+        high = _mm_add_ps(high, _mm_mul_ps(err, _mm_set1_ps(fit.high[k[i]])));
+    }
+    alignas(16) float l[4], h[4];
+    _mm_store_ps(l, low);
+    _mm_store_ps(h, high);
+    gLow = {l[0], l[1], l[2]};
+    gHigh = {h[0], h[1], h[2]};
+#else
+    gLow = gHigh = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 16; ++i) {
+        const Rgb err = q[k[i]] - Rgb{pixels[i][0], pixels[i][1], pixels[i][2]};
+        gLow = gLow + err * fit.low[k[i]];
+        gHigh = gHigh + err * fit.high[k[i]];
+    }
+#endif
+}
+
 // End points L (low) and H (high) in weighted space for 16 weighted colours.
 void OptimizeColorEndpoints(const ColorPlanes& x, int steps, Rgb& low, Rgb& high) {
     Rgb lo = kWeights;  // the largest value a weighted channel can have
@@ -257,8 +287,15 @@ void OptimizeColorEndpoints(const ColorPlanes& x, int steps, Rgb& low, Rgb& high
     const float* highWeight = steps == 4 ? kColorHigh4 : kColorHigh3;
     const FitWeights& fit = steps == 4 ? kFit4 : kFit3;
     const float last = static_cast<float>(steps - 1);
+    alignas(16) float pixels[16][4];
+    for (int i = 0; i < 16; ++i) {
+        pixels[i][0] = x.r[i];
+        pixels[i][1] = x.g[i];
+        pixels[i][2] = x.b[i];
+        pixels[i][3] = 0.0f;
+    }
     for (int round = 0; round < 8; ++round) {
-        Rgb q[4];
+        Rgb q[4]{};
         for (int k = 0; k < steps; ++k) q[k] = hi * highWeight[k] + lo * lowWeight[k];
         e = hi - lo;
         n = Dot(e, e);
@@ -266,13 +303,11 @@ void OptimizeColorEndpoints(const ColorPlanes& x, int steps, Rgb& low, Rgb& high
 
         alignas(16) std::int32_t k[16];
         Positions(x, lo, e, last, n, k);
-        Rgb gLow{0.0f, 0.0f, 0.0f}, gHigh{0.0f, 0.0f, 0.0f};
+        Rgb gLow, gHigh;
         float sLow = 0.0f, sHigh = 0.0f;
+        AccumulateGradients(pixels, q, k, fit, gLow, gHigh);
         for (int i = 0; i < 16; ++i) {
-            const Rgb err = q[k[i]] - Rgb{x.r[i], x.g[i], x.b[i]};
-            gLow = gLow + err * fit.low[k[i]];
             sLow += fit.lowSquare[k[i]];
-            gHigh = gHigh + err * fit.high[k[i]];
             sHigh += fit.highSquare[k[i]];
         }
         if (sLow > 0.0f) lo = lo - gLow / sLow;

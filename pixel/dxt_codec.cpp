@@ -29,6 +29,8 @@ constexpr std::uint32_t kRowsPresent = 15;  // all four pixel rows of a block ro
 constexpr std::uint32_t Down4(std::uint32_t v) { return v & ~3u; }
 constexpr std::uint32_t Up4(std::uint32_t v) { return (v + 3u) & ~3u; }
 
+// The integer part of x, toward zero; limited first so that the conversion is
+// defined for any input (2^23 and above are integers already).
 inline float Truncate(float x) {
     constexpr float kLimit = 8388608.0f;
     x = x > -kLimit ? x : -kLimit;

@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
         std::vector<std::uint8_t> ours(std::size_t{kBlocks} * kBlocks * BlockBytes(format)), stb(ours.size());
         const double ratio = InterleavedRatio(
-            9, [&] { OursEncode(format, ours, ThePhoto().argb); }, [&] { StbEncode(format, stb, ThePhoto().argb); });
+            15, [&] { OursEncode(format, ours, ThePhoto().argb); }, [&] { StbEncode(format, stb, ThePhoto().argb); });
         std::printf("%s encode, ours / stb_dxt      time ratio: %.2f (goal: at most 1.0)\n",
                     format == D3DFMT_DXT1 ? "DXT1" : "DXT5", ratio);
     }
@@ -302,13 +302,19 @@ int main(int argc, char** argv) {
         std::vector<std::uint32_t> argb(std::size_t{kSize} * kSize);
         std::vector<std::uint8_t> rgba(argb.size() * 4);
         const double ratio =
-            InterleavedRatio(25, [&] { OursDecode(blocks, argb); }, [&] { SquishDecode(blocks, rgba); });
+            InterleavedRatio(41, [&] { OursDecode(blocks, argb); }, [&] { SquishDecode(blocks, rgba); });
         std::printf("DXT1 decode, ours / libsquish    time ratio: %.2f (goal: at most 1.0)\n", ratio);
     }
     for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
         std::vector<std::uint8_t> ours(std::size_t{kBlocks} * kBlocks * BlockBytes(format)), stb(ours.size());
         OursEncode(format, ours, ThePhoto().argb);
         StbEncode(format, stb, ThePhoto().argb);
+        // A checksum of our blocks: builds for other instruction sets must
+        // print the same.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::uint8_t byte : ours) hash = (hash ^ byte) * 1099511628211ull;
+        std::printf("%s blocks checksum: %016llx\n", format == D3DFMT_DXT1 ? "DXT1" : "DXT5",
+                    static_cast<unsigned long long>(hash));
         const double po = Psnr(ours, format), ps = Psnr(stb, format);
         std::printf("%s RGB PSNR: ours %.2f dB, stb_dxt %.2f dB (difference %.2f dB)\n",
                     format == D3DFMT_DXT1 ? "DXT1" : "DXT5", po, ps, po - ps);
