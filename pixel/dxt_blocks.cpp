@@ -403,11 +403,14 @@ void EncodeColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     const float last = static_cast<float>(steps - 1);
     const float scale = cLow == cHigh ? 0.0f : last / Dot(d, d);
     const std::uint32_t* positionIndex = steps == 4 ? kColorIndex4 : kColorIndex3;
-    // Palette index of a position t along P0 -> P1.
+    // Palette index of a position t along P0 -> P1: index 0 up to t = 0,
+    // index 1 from t = steps - 1 on, else the nearest position's index.
+    // Limiting t to -1 .. steps - 1 before rounding gives exactly that,
+    // without branches.
     const auto indexAt = [&](float t) -> std::uint32_t {
-        if (t <= 0.0f) return 0;
-        if (t >= last) return 1;
-        return positionIndex[TruncateToInt(t + 0.5f)];
+        t = t < last ? t : last;
+        t = t > -1.0f ? t : -1.0f;
+        return positionIndex[static_cast<std::int32_t>(t + 0.5f)];
     };
 
     std::uint32_t indices = 0;

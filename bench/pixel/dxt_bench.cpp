@@ -4,7 +4,9 @@
 // normal mode with the 4 x 4 gathering included, and decoding the DXT1 blocks
 // into A8R8G8B8 against libsquish's DecompressImage. At the end it prints the
 // time ratios (ours / peer, goal at most 1.0) and the PSNR of both encoders on
-// the picture's RGB, both decoded by libsquish.
+// the picture's RGB, both decoded by libsquish. Every side runs on one thread
+// (Debian's libsquish would otherwise spread DecompressImage over OpenMP
+// threads).
 #include <benchmark/benchmark.h>
 
 #include <squish.h>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
 #include <time.h>
 
 #define STB_DXT_IMPLEMENTATION
@@ -272,6 +275,9 @@ double InterleavedRatio(int rounds, Ours ours, Peer peer) {
 }
 
 int main(int argc, char** argv) {
+    // libsquish may be built with OpenMP; the peers run on one thread, as we do.
+    if (auto setThreads = reinterpret_cast<void (*)(int)>(dlsym(RTLD_DEFAULT, "omp_set_num_threads")))
+        setThreads(1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     MinimumReporter reporter;
