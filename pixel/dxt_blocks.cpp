@@ -604,7 +604,9 @@ HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block) {
 #else
     const FloatPixel p0 = ExpandColor565(c0), p1 = ExpandColor565(c1);
     const FloatPixel d{p1.r - p0.r, p1.g - p0.g, p1.b - p0.b, p1.a - p0.a};
-    const auto along = [&](float f) { return FloatPixel{p0.r + d.r * f, p0.g + d.g * f, p0.b + d.b * f, p0.a + d.a * f}; };
+    const auto along = [&](float f) {
+        return FloatPixel{p0.r + d.r * f, p0.g + d.g * f, p0.b + d.b * f, p0.a + d.a * f};
+    };
     FloatPixel palette[4] = {p0, p1, {}, {}};
     if (c0 > c1) {
         palette[2] = along(kThird);
@@ -634,7 +636,8 @@ HRESULT DecodeDxt5Block(FloatPixel* pixels, const std::uint8_t* block) {
     a[0] = static_cast<float>(alpha0) * k1Over255;
     a[1] = static_cast<float>(alpha1) * k1Over255;
     if (alpha1 >= alpha0) {
-        for (int i = 1; i <= 4; ++i) a[i + 1] = (static_cast<float>(5 - i) * a[0] + static_cast<float>(i) * a[1]) * kFifth;
+        for (int i = 1; i <= 4; ++i)
+            a[i + 1] = (static_cast<float>(5 - i) * a[0] + static_cast<float>(i) * a[1]) * kFifth;
         a[6] = 0.0f;
         a[7] = 1.0f;
     } else {

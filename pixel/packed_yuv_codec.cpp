@@ -70,7 +70,8 @@ public:
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
         if (row >= height || slice >= depth) return;
         if (!LoadPairRow(row + box.top, slice + box.front, true)) return;
-        std::memcpy(static_cast<void*>(out), rowBuffer_ + (box.left - pairLeft_), std::size_t{width} * sizeof(FloatPixel));
+        const std::size_t bytes = std::size_t{width} * sizeof(FloatPixel);
+        std::memcpy(static_cast<void*>(out), rowBuffer_ + (box.left - pairLeft_), bytes);
         if (colorKey != 0) ApplyColorKey(out, width);
         GammaDecodeRow(out, width);
     }
@@ -81,7 +82,8 @@ public:
         // A box that starts or ends inside a pair reads the row first, so the
         // partner pixels outside the box are kept.
         if (!LoadPairRow(row + box.top, slice + box.front, pairRight_ - pairLeft_ != width)) return;
-        std::memcpy(static_cast<void*>(rowBuffer_ + (box.left - pairLeft_)), px, std::size_t{width} * sizeof(FloatPixel));
+        const std::size_t bytes = std::size_t{width} * sizeof(FloatPixel);
+        std::memcpy(static_cast<void*>(rowBuffer_ + (box.left - pairLeft_)), px, bytes);
         dirty_ = true;
     }
 

@@ -59,7 +59,8 @@ struct Photo {
         };
         auto fractal = [&](float x, float y, std::uint32_t s) {
             float sum = 0, amplitude = 0.5f, f = 1.0f / 256.0f;
-            for (int octave = 0; octave < 6; ++octave, amplitude *= 0.5f, f *= 2.0f) sum += amplitude * noise(x * f, y * f, s + octave);
+            for (int octave = 0; octave < 6; ++octave, amplitude *= 0.5f, f *= 2.0f)
+                sum += amplitude * noise(x * f, y * f, s + static_cast<std::uint32_t>(octave));
             return sum;
         };
         for (std::uint32_t y = 0; y < kSize; ++y) {
@@ -175,7 +176,8 @@ double AlphaPsnr(const std::vector<std::uint8_t>& blocks, const std::vector<std:
     squish::DecompressImage(rgba.data(), kSize, kSize, blocks.data(), squish::kDxt5);
     double sum = 0;
     const std::uint32_t* argb = picture.data();
-    for (std::size_t i = 0; i < std::size_t{kSize} * kSize; ++i) sum += std::pow(rgba[4 * i + 3] - static_cast<int>(argb[i] >> 24), 2);
+    for (std::size_t i = 0; i < std::size_t{kSize} * kSize; ++i)
+        sum += std::pow(rgba[4 * i + 3] - static_cast<int>(argb[i] >> 24), 2);
     return 10.0 * std::log10(255.0 * 255.0 / (sum / (double{kSize} * kSize)));
 }
 
@@ -191,7 +193,8 @@ void Encode(benchmark::State& state, D3DFORMAT format, bool ours) {
         benchmark::DoNotOptimize(blocks.data());
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(double{kSize} * kSize / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double{kSize} * kSize / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 std::vector<std::uint8_t> Dxt1Blocks() {
@@ -214,7 +217,8 @@ void Decode(benchmark::State& state, bool ours) {
         }
         benchmark::ClobberMemory();
     }
-    state.counters["MP/s"] = benchmark::Counter(double{kSize} * kSize / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] =
+        benchmark::Counter(double{kSize} * kSize / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Stb_EncodeDxt1(benchmark::State& s) { Encode(s, D3DFMT_DXT1, false); }
