@@ -124,6 +124,51 @@ TEST_F(BlockSurfaces, CubeAndMipChainFilesLoadTheirFirstLevel) {
     }
 }
 
+TEST_F(BlockSurfaces, DxtVolumeFileLoadsItsFirstSlice) {
+    // 8 x 4 x 2 DXT5 volume: slice 0 red blocks, slice 1 blue blocks, each
+    // opaque (alpha 255, 255) with c0 = c1.
+    Bytes file = {'D', 'D', 'S', ' '};
+    const auto u32 = [&file](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    u32(124);
+    u32(0x1007 | 0x800000);  // caps, height, width, pixel format, depth
+    u32(4);                  // height
+    u32(8);                  // width
+    u32(0);
+    u32(2);  // depth
+    u32(0);  // mip levels
+    for (int k = 0; k < 11; ++k) u32(0);
+    u32(32);  // pixel format: size, flags (four-character code), code
+    u32(0x4);
+    u32(0x35545844);  // "DXT5"
+    for (int k = 0; k < 5; ++k) u32(0);
+    u32(0x1000);
+    u32(0x200000);  // volume
+    for (int k = 0; k < 3; ++k) u32(0);
+    ASSERT_EQ(file.size(), 128u);
+    for (std::uint32_t colour : {0xF800u, 0xF800u, 0x001Fu, 0x001Fu}) {
+        const std::uint8_t block[16] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
+                                        static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                                        static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
+                                        0, 0, 0, 0};
+        file.insert(file.end(), block, block + 16);
+    }
+    Ref<IDirect3DSurface9> surface;
+    *&surface = Scratch(8, 4, D3DFMT_A8R8G8B8);
+    ImageInfo info{};
+    ASSERT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(), static_cast<UINT>(file.size()),
+                                          nullptr, FilterNone, 0, &info),
+              S_OK);
+    EXPECT_EQ(info.resourceType, D3DRTYPE_VOLUMETEXTURE);
+    EXPECT_EQ(info.depth, 2u);
+    const Bytes got = Rgba(surface.get());
+    for (std::size_t i = 0; i < got.size(); i += 4) {
+        const std::uint8_t red[4] = {255, 0, 0, 255};
+        EXPECT_EQ(std::memcmp(&got[i], red, 4), 0) << i / 4;
+    }
+}
+
 // A smooth 37 x 23 picture, alpha a gentle ramp, as A8R8G8B8 words.
 std::vector<std::uint32_t> SmoothPicture(UINT width, UINT height) {
     std::vector<std::uint32_t> words(std::size_t{width} * height);
