@@ -8,6 +8,7 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -124,28 +125,34 @@ TEST_F(BlockSurfaces, CubeAndMipChainFilesLoadTheirFirstLevel) {
     }
 }
 
-TEST_F(BlockSurfaces, DxtVolumeFileLoadsItsFirstSlice) {
-    // 8 x 4 x 2 DXT5 volume: slice 0 red blocks, slice 1 blue blocks, each
-    // opaque (alpha 255, 255) with c0 = c1.
+// A DDS header for a file of one level: `depth` above 0 makes a volume.
+Bytes DdsHeader(std::uint32_t width, std::uint32_t height, std::uint32_t depth, std::uint32_t fourCC) {
     Bytes file = {'D', 'D', 'S', ' '};
     const auto u32 = [&file](std::uint32_t v) {
         for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     };
     u32(124);
-    u32(0x1007 | 0x800000);  // caps, height, width, pixel format, depth
-    u32(4);                  // height
-    u32(8);                  // width
+    u32(0x1007 | (depth > 0 ? 0x800000 : 0));  // caps, height, width, pixel format (, depth)
+    u32(height);
+    u32(width);
     u32(0);
-    u32(2);  // depth
+    u32(depth);
     u32(0);  // mip levels
     for (int k = 0; k < 11; ++k) u32(0);
     u32(32);  // pixel format: size, flags (four-character code), code
     u32(0x4);
-    u32(0x35545844);  // "DXT5"
+    u32(fourCC);
     for (int k = 0; k < 5; ++k) u32(0);
     u32(0x1000);
-    u32(0x200000);  // volume
+    u32(depth > 0 ? 0x200000 : 0);  // volume
     for (int k = 0; k < 3; ++k) u32(0);
+    return file;
+}
+
+TEST_F(BlockSurfaces, DxtVolumeFileLoadsItsFirstSlice) {
+    // 8 x 4 x 2 DXT5 volume: slice 0 red blocks, slice 1 blue blocks, each
+    // opaque (alpha 255, 255) with c0 = c1.
+    Bytes file = DdsHeader(8, 4, 2, D3DFMT_DXT5);
     ASSERT_EQ(file.size(), 128u);
     for (std::uint32_t colour : {0xF800u, 0xF800u, 0x001Fu, 0x001Fu}) {
         const std::uint8_t block[16] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
@@ -166,6 +173,28 @@ TEST_F(BlockSurfaces, DxtVolumeFileLoadsItsFirstSlice) {
     for (std::size_t i = 0; i < got.size(); i += 4) {
         const std::uint8_t red[4] = {255, 0, 0, 255};
         EXPECT_EQ(std::memcmp(&got[i], red, 4), 0) << i / 4;
+    }
+}
+
+TEST_F(BlockSurfaces, PairFormatFilesLoad) {
+    // 2 x 1 pictures of a white and a black pixel.
+    struct Case {
+        D3DFORMAT format;
+        std::array<std::uint8_t, 4> pair;
+    } cases[] = {
+        {D3DFMT_YUY2, {235, 128, 16, 128}},
+        {D3DFMT_UYVY, {128, 235, 128, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << std::hex << c.format);
+        Bytes file = DdsHeader(2, 1, 0, c.format);
+        file.insert(file.end(), c.pair.begin(), c.pair.end());
+        Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(2, 1, D3DFMT_A8R8G8B8);
+        ASSERT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
+                                              static_cast<UINT>(file.size()), nullptr, FilterNone, 0, nullptr),
+                  S_OK);
+        EXPECT_EQ(Rgba(surface.get()), (Bytes{255, 255, 255, 255, 0, 0, 0, 255}));
     }
 }
 
