@@ -9,6 +9,7 @@
 #include <limits>
 #include <new>
 
+#include "pixel/block_formats.h"
 #include "pixel/codec_internal.h"
 #include "quorvane/math/math.h"
 
@@ -299,6 +300,13 @@ PixelCodec* CreatePixelCodec(const PixelRegion& region) {
     if (b.right - b.left > std::numeric_limits<std::uint32_t>::max() / sizeof(FloatPixel) - 2) return nullptr;
 
     PixelCodec* codec = detail::CreateRowCodec(region);
+    if (!codec) {
+        if (const detail::BlockFormat* blocks = detail::FindBlockFormat(region.format)) {
+            codec = detail::CreateDxtCodec(region, *blocks);
+        } else if (const detail::PairFormat* pairs = detail::FindPairFormat(region.format)) {
+            codec = detail::CreatePackedYuvCodec(region, *pairs);
+        }
+    }
     if (!codec) return nullptr;
 
     // Diffusion was asked for: without its row the codec would dither

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "pixel/block_formats.h"
 #include "pixel/filters.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -33,16 +34,8 @@ bool SamePalette(const PixelCodec& a, const PixelCodec& b) {
     return true;
 }
 
-std::uint32_t DxtBlockBytes(D3DFORMAT format) {
-    switch (format) {
-    case D3DFMT_DXT1: return 8;
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return 16;
-    default: return 0;
-    }
-}
+// Bytes of one 4 x 4 block; 0 for formats not stored in blocks.
+std::uint32_t DxtBlockBytes(D3DFORMAT format) { return detail::DxtBlockBytes(format); }
 
 // A row of FloatPixels, all channels zero; null when it cannot be allocated.
 FloatPixel* NewZeroRow(std::uint32_t count) {

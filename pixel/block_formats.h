@@ -1,0 +1,73 @@
+// The formats whose pixels are not stored one by one, as data: DXT formats
+// in 4 x 4 blocks and the packed formats where two neighbouring pixels share
+// one 32-bit pair.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pixel/dxt_blocks.h"
+#include "quorvane/platform/d3d9_types.h"
+
+namespace qv::detail {
+
+struct BlockFormat {
+    D3DFORMAT format;
+    std::uint32_t blockBytes;     // bytes of one 4 x 4 block
+    DecodeBlockFunction decode;
+    EncodeBlockFunction encode;
+    float keyAlphaMax;            // alpha steps a colour key is compared in
+};
+
+inline constexpr BlockFormat kBlockFormats[] = {
+    // format     bytes  decoder          encoder          key alpha steps
+    {D3DFMT_DXT1,  8,    DecodeDxt1Block, EncodeDxt1Block, 255.0f},
+    {D3DFMT_DXT2, 16,    DecodeDxt2Block, EncodeDxt2Block, 15.0f},
+    {D3DFMT_DXT3, 16,    DecodeDxt3Block, EncodeDxt3Block, 15.0f},
+    {D3DFMT_DXT4, 16,    DecodeDxt4Block, EncodeDxt4Block, 255.0f},
+    {D3DFMT_DXT5, 16,    DecodeDxt5Block, EncodeDxt5Block, 255.0f},
+};
+
+// A pair is two little-endian 16-bit words. Each word holds a byte of its own
+// pixel (Y or G) at `ownShift` and a byte the two pixels share (U and V, or R
+// and B) at `pairShift`.
+struct PairFormat {
+    D3DFORMAT format;
+    std::uint8_t ownShift;
+    std::uint8_t pairShift;
+    bool yuv;                     // shared bytes are U, V (else R, B)
+};
+
+inline constexpr PairFormat kPairFormats[] = {
+    // format              own pair  yuv    bytes in memory
+    {D3DFMT_YUY2,          0,  8,    true},  // Y0 U  Y1 V
+    {D3DFMT_UYVY,          8,  0,    true},  // U  Y0 V  Y1
+    {D3DFMT_R8G8_B8G8,     0,  8,    false}, // G0 R  G1 B
+    {D3DFMT_G8R8_G8B8,     8,  0,    false}, // R  G0 B  G1
+};
+
+// The block row of `format`, or null.
+constexpr const BlockFormat* FindBlockFormat(D3DFORMAT format) {
+    for (const BlockFormat& row : kBlockFormats)
+        if (row.format == format) return &row;
+    return nullptr;
+}
+
+// The pair row of `format`, or null.
+constexpr const PairFormat* FindPairFormat(D3DFORMAT format) {
+    for (const PairFormat& row : kPairFormats)
+        if (row.format == format) return &row;
+    return nullptr;
+}
+
+// Bytes of one block of a DXT format; 0 for every other format.
+constexpr std::uint32_t DxtBlockBytes(D3DFORMAT format) {
+    const BlockFormat* row = FindBlockFormat(format);
+    return row ? row->blockBytes : 0;
+}
+
+// New codecs of these formats for the region, or null when memory runs out.
+PixelCodec* CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout);
+PixelCodec* CreatePackedYuvCodec(const PixelRegion& region, const PairFormat& layout);
+
+}  // namespace qv::detail

@@ -1,0 +1,32 @@
+// DXT1 to DXT5 blocks: one 4 x 4 block of compressed pixels to 16 FloatPixels
+// (row by row, pixel i at column i % 4 and row i / 4) and back.
+#pragma once
+
+#include <cstdint>
+
+#include "pixel/pixel_codec.h"
+
+namespace qv::detail {
+
+// Decoders fill 16 pixels from one block. DXT3 and DXT5 read their colour
+// half like DXT1 blocks, three-colour mode included; DXT2 and DXT4 divide the
+// colours by alpha afterwards.
+HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block);
+HRESULT DecodeDxt2Block(FloatPixel* pixels, const std::uint8_t* block);
+HRESULT DecodeDxt3Block(FloatPixel* pixels, const std::uint8_t* block);
+HRESULT DecodeDxt4Block(FloatPixel* pixels, const std::uint8_t* block);
+HRESULT DecodeDxt5Block(FloatPixel* pixels, const std::uint8_t* block);
+
+// Encoders fill one block from 16 pixels (not modified). `dither` diffuses
+// the quantisation error of each pass inside the block. The result depends
+// only on the 16 pixels and the flag.
+HRESULT EncodeDxt1Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+HRESULT EncodeDxt2Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+HRESULT EncodeDxt3Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+HRESULT EncodeDxt4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+HRESULT EncodeDxt5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+
+using DecodeBlockFunction = HRESULT (*)(FloatPixel* pixels, const std::uint8_t* block);
+using EncodeBlockFunction = HRESULT (*)(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+
+}  // namespace qv::detail

@@ -1,0 +1,253 @@
+// The row codec of the DXT formats. Rows are gathered into 4 x 4 blocks: a
+// block row is encoded as soon as its four pixel rows have arrived, and its
+// buffer is handed on to the next block row, so a top-to-bottom transfer holds
+// about one block row of floats. Decoding keeps one decoded block row.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "pixel/block_formats.h"
+#include "pixel/pixel_codec.h"
+#include "pixel/pixel_format_table.h"
+
+namespace qv::detail {
+namespace {
+
+constexpr bool BlockFormatsAgreeWithFormatTable() {
+    for (const BlockFormat& row : kBlockFormats) {
+        const std::size_t i = FindPixelFormat(row.format);
+        if (i == kPixelFormatCount || kPixelFormatTable[i].bitsPerPixel != 16) return false;
+    }
+    return true;
+}
+static_assert(BlockFormatsAgreeWithFormatTable(), "every block format is a 16-bit row of the format table");
+
+constexpr std::uint32_t kRowsPresent = 15;  // all four pixel rows of a block row
+
+// Rounded down and up to multiples of 4; the caller keeps the sum in range.
+constexpr std::uint32_t Down4(std::uint32_t v) { return v & ~3u; }
+constexpr std::uint32_t Up4(std::uint32_t v) { return (v + 3u) & ~3u; }
+
+// The integer part of x, toward zero; limited first so that the conversion is
+// defined for any input (2^23 and above are integers already).
+inline float Truncate(float x) {
+    constexpr float kLimit = 8388608.0f;
+    x = x > -kLimit ? x : -kLimit;
+    x = x < kLimit ? x : kLimit;
+    return static_cast<float>(static_cast<std::int32_t>(x));
+}
+
+class DxtCodec final : public PixelCodec {
+public:
+    DxtCodec(const PixelRegion& region, const BlockFormat& layout)
+        : PixelCodec(region, 0, ChannelRange::Unsigned),
+          keyAlphaMax_(layout.keyAlphaMax),
+          keyAlphaStep_(1.0f / layout.keyAlphaMax),
+          blockBytes_(layout.blockBytes),
+          decode_(layout.decode),
+          encode_(layout.encode),
+          extent_(region.extent),
+          dither_(region.dither != 0) {
+        left4_ = Down4(box.left);
+        top4_ = Down4(box.top);
+        right4_ = Up4(box.right);
+        bottom4_ = Up4(box.bottom);
+        blockColumns_ = (right4_ - left4_) / 4;
+        blockRows_ = (bottom4_ - top4_) / 4;
+    }
+
+    ~DxtCodec() override {
+        // A block row that never received all its rows is dropped.
+        if (table_ != nullptr) {
+            for (std::size_t i = 0; i < TableSize(); ++i) delete[] table_[i].pixels;
+        }
+        delete[] table_;
+        delete[] decodeCache_;
+    }
+
+    void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
+        if (row >= height || slice >= depth) return;
+        if (decodeCache_ == nullptr) {
+            decodeCache_ = NewBlockRow();
+            if (decodeCache_ == nullptr) return;
+        }
+        const std::uint32_t y = row + box.top, z = slice + box.front;
+        if (!cacheValid_ || Down4(y) != cacheTop_ || z != cacheSlice_) {
+            for (std::uint32_t c = 0; c < blockColumns_; ++c) decode_(decodeCache_ + 16 * c, BlockAddress(c, y, z));
+            cacheValid_ = true;
+            cacheTop_ = Down4(y);
+            cacheSlice_ = z;
+        }
+        CopyFromBlocks(decodeCache_, y, out);
+        if (colorKey != 0) KeyRow(out);
+        GammaDecodeRow(out, width);
+    }
+
+    void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
+        if (row >= height || slice >= depth) return;
+        if (table_ == nullptr) {
+            table_ = new (std::nothrow) BlockRowEntry[TableSize()]();
+            if (table_ == nullptr) return;
+        }
+        const std::uint32_t y = row + box.top, z = slice + box.front;
+        const std::size_t index = std::size_t{slice} * blockRows_ + (y - top4_) / 4;
+        BlockRowEntry& entry = table_[index];
+        if (entry.pixels == nullptr) {
+            entry.pixels = NewBlockRow();
+            if (entry.pixels == nullptr) return;
+            entry.mask = 0;
+        }
+        const std::uint32_t t = Down4(y);
+        if (entry.mask == 0) BeginBlockRow(entry, t, z);
+
+        const FloatPixel* px = PrepareEncodeRow(in, width);
+        CopyIntoBlocks(entry.pixels, y, px);
+        entry.mask |= 1u << (y & 3);
+        if (entry.mask != kRowsPresent) return;
+
+        for (std::uint32_t c = 0; c < blockColumns_; ++c) {
+            FloatPixel* block = entry.pixels + 16 * c;
+            PadBlock(block, left4_ + 4 * c, t);
+            encode_(BlockAddress(c, t, z), block, dither_ || diffusionBuffer != nullptr);
+        }
+        // Hand the buffer on to the next block row when that has none yet.
+        if (index + 1 < TableSize() && table_[index + 1].mask == 0 && table_[index + 1].pixels == nullptr) {
+            table_[index + 1].pixels = entry.pixels;
+        } else {
+            delete[] entry.pixels;
+        }
+        entry.pixels = nullptr;
+    }
+
+    void QuantizeColorKey() override {
+        // The key as the decode side's key test rounds pixels.
+        keyColor = RoundForKey(keyColor);
+    }
+
+private:
+    struct BlockRowEntry {
+        std::uint32_t mask;   // pixel rows 0-3 of the block row that are present
+        FloatPixel* pixels;   // block columns x 16 pixels, 16 per block row by row
+    };
+
+    std::size_t TableSize() const { return std::size_t{blockRows_} * depth; }
+
+    FloatPixel* NewBlockRow() const {
+        const std::size_t count = std::size_t{blockColumns_} * 16;
+        auto* pixels = new (std::nothrow) FloatPixel[count == 0 ? 1 : count];
+        if (pixels != nullptr) std::memset(static_cast<void*>(pixels), 0, count * sizeof(FloatPixel));
+        return pixels;
+    }
+
+    // Block column c (from 0 at the rounded left edge) of the block row that
+    // holds pixel row y of slice z.
+    std::uint8_t* BlockAddress(std::uint32_t c, std::uint32_t y, std::uint32_t z) const {
+        return origin + std::size_t{y / 4} * rowPitch + (std::size_t{left4_ / 4} + c) * blockBytes_ +
+               std::size_t{z} * slicePitch;
+    }
+
+    // First row of a block row: pixels of its blocks that lie outside the box
+    // but hold valid data are read from memory, so writing the box keeps them.
+    void BeginBlockRow(BlockRowEntry& entry, std::uint32_t t, std::uint32_t z) {
+        if ((t < box.top && extent_.top < box.top) ||
+            (box.bottom < t + 4 && box.bottom < extent_.bottom)) {
+            for (std::uint32_t c = 0; c < blockColumns_; ++c) decode_(entry.pixels + 16 * c, BlockAddress(c, t, z));
+        } else {
+            if (left4_ < box.left && extent_.left < box.left) decode_(entry.pixels, BlockAddress(0, t, z));
+            if (box.right < right4_ && box.right < extent_.right && blockColumns_ > 0)
+                decode_(entry.pixels + 16 * (blockColumns_ - 1), BlockAddress(blockColumns_ - 1, t, z));
+        }
+        for (std::uint32_t i = 0; i < 4; ++i)
+            if (t + i < box.top || t + i >= box.bottom) entry.mask |= 1u << i;
+    }
+
+    // Pixels beyond the extent's right and bottom edges repeat valid ones:
+    // a valid width of 1 repeats column 0, of 2 gives columns 0 1 0 1, of 3
+    // gives 0 1 2 1; rows alike.
+    void PadBlock(FloatPixel* block, std::uint32_t blockLeft, std::uint32_t t) const {
+        static constexpr int kSource[4] = {0, 0, 0, 1};
+        const std::int64_t validColumns = std::int64_t{extent_.right} - blockLeft;
+        const std::int64_t validRows = std::int64_t{extent_.bottom} - t;
+        if (validColumns > 0 && validColumns < 4) {
+            const std::int64_t rows = validRows < 4 ? validRows : 4;
+            for (std::int64_t k = 0; k < rows; ++k)
+                for (std::int64_t l = validColumns; l < 4; ++l) block[4 * k + l] = block[4 * k + kSource[l]];
+        }
+        if (validRows > 0 && validRows < 4) {
+            for (std::int64_t k = validRows; k < 4; ++k)
+                std::memcpy(static_cast<void*>(block + 4 * k), block + 4 * kSource[k], 4 * sizeof(FloatPixel));
+        }
+    }
+
+    // Pixel x of the row (from the rounded left edge) lives in entry
+    // 16 (x / 4) + 4 (y % 4) + x % 4: runs of up to four pixels are contiguous.
+    template <bool Into>
+    void CopyRuns(FloatPixel* blocks, std::uint32_t y, FloatPixel* row) const {
+        const auto copy = [](FloatPixel* cell, FloatPixel* pixels, std::size_t count) {
+            if constexpr (Into) {
+                std::memcpy(static_cast<void*>(cell), pixels, count * sizeof(FloatPixel));
+            } else {
+                std::memcpy(static_cast<void*>(pixels), cell, count * sizeof(FloatPixel));
+            }
+        };
+        const std::uint32_t rowInBlock = 4 * (y & 3);
+        std::uint32_t x = box.left - left4_;
+        std::uint32_t i = 0;
+        if ((x & 3) != 0) {  // the box starts inside a block
+            const std::uint32_t run = std::min(4 - (x & 3), width);
+            copy(blocks + 16 * std::size_t{x / 4} + rowInBlock + (x & 3), row, run);
+            i += run;
+            x += run;
+        }
+        for (; i + 4 <= width; i += 4, x += 4) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, 4);
+        if (i < width) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, width - i);
+    }
+
+    void CopyIntoBlocks(FloatPixel* blocks, std::uint32_t y, const FloatPixel* px) const {
+        CopyRuns<true>(blocks, y, const_cast<FloatPixel*>(px));
+    }
+
+    void CopyFromBlocks(FloatPixel* blocks, std::uint32_t y, FloatPixel* out) const { CopyRuns<false>(blocks, y, out); }
+
+    FloatPixel RoundForKey(const FloatPixel& p) const {
+        return {Truncate(31.0f * p.r + 0.5f) * (1.0f / 31.0f), Truncate(63.0f * p.g + 0.5f) * (1.0f / 63.0f),
+                Truncate(31.0f * p.b + 0.5f) * (1.0f / 31.0f), Truncate(keyAlphaMax_ * p.a + 0.5f) * keyAlphaStep_};
+    }
+
+    // Pixels that round to the key in the format's own steps become
+    // (0, 0, 0, 0).
+    void KeyRow(FloatPixel* row) const {
+        const FloatPixel key = keyColor;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const FloatPixel q = RoundForKey(row[x]);
+            if (q.r == key.r && q.g == key.g && q.b == key.b && q.a == key.a) row[x] = FloatPixel{0, 0, 0, 0};
+        }
+    }
+
+    float keyAlphaMax_;
+    float keyAlphaStep_;
+    std::uint32_t blockBytes_;
+    DecodeBlockFunction decode_;
+    EncodeBlockFunction encode_;
+    PixelBox extent_;
+    std::uint32_t left4_ = 0, top4_ = 0, right4_ = 0, bottom4_ = 0;
+    std::uint32_t blockColumns_ = 0, blockRows_ = 0;
+    bool cacheValid_ = false;
+    std::uint32_t cacheTop_ = 0, cacheSlice_ = 0;
+    FloatPixel* decodeCache_ = nullptr;
+    BlockRowEntry* table_ = nullptr;
+    bool dither_;
+};
+
+}  // namespace
+
+PixelCodec* CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout) {
+    // Rounding the box out to whole blocks must stay within 32 bits.
+    if (region.box.right > std::numeric_limits<std::uint32_t>::max() - 3 ||
+        region.box.bottom > std::numeric_limits<std::uint32_t>::max() - 3)
+        return nullptr;
+    return new (std::nothrow) DxtCodec(region, layout);
+}
+
+}  // namespace qv::detail
