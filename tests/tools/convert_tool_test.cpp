@@ -7,6 +7,8 @@
 // message, while the library cannot do it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <signal.h>
 
 #include <chrono>
@@ -71,6 +73,19 @@ protected:
     }
     bool HasDxt() { return CanTransfer(D3DFMT_DXT1, 4, 4, qv::FilterNone) && CanTransfer(D3DFMT_DXT5, 4, 4, qv::FilterNone); }
     bool HasFilters() { return CanTransfer(D3DFMT_A8R8G8B8, 2, 2, qv::FilterBox) && CanTransfer(D3DFMT_A8R8G8B8, 3, 3, qv::FilterTriangle); }
+
+    static void ExpectMeanNear(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                               double tolerance, const std::string& what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        ASSERT_FALSE(a.empty()) << what;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                sum += std::abs(static_cast<int>((a[i] >> shift) & 0xFF) - static_cast<int>((b[i] >> shift) & 0xFF));
+        const double mean = sum / (4.0 * static_cast<double>(a.size()));
+        EXPECT_LE(mean, tolerance) << what;
+        std::printf("%s: mean channel difference %.2f\n", what.c_str(), mean);
+    }
 
     static void ExpectNear(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int tolerance,
                            const std::string& what) {
@@ -360,18 +375,23 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
 TEST_F(ConvertTool, DxtOutputsWithMipChains) {
     if (!HasDxt()) GTEST_SKIP() << "the library has no DXT codecs yet: DXT outputs wait";
     ScratchFolder folder;
-    const std::string input = Fixture("readers/src/rgba.png");
-    RunResult run = RunTool(kConvert, {"-f", "DXT1", "-o", "a.dds", input}, folder.path());
+    // DXT1 holds one bit of alpha, so it gets the opaque picture; DXT5 the
+    // one with soft alpha.
+    const std::string opaque = Fixture("readers/src/rgb.png");
+    const std::string soft = Fixture("readers/src/rgba.png");
+    RunResult run = RunTool(kConvert, {"-f", "DXT1", "-o", "a.dds", opaque}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"a.dds"}, folder.path());
     EXPECT_EQ(run.out, "a.dds: DDS, DXT1, 37 x 23, 1 mip level, texture\n");
-    // Block compression keeps colours near: every channel within a coarse bound.
-    ExpectNear(Pixels(folder / "a.dds"), Pixels(input), 64, "DXT1 against the picture");
+    // Block compression keeps colours near on average; single pixels of a
+    // block with more than four colours may be far off.
+    ExpectMeanNear(Pixels(folder / "a.dds"), Pixels(opaque), 12.0, "DXT1 against the picture");
     if (!HasFilters()) GTEST_SKIP() << "the library has no box and triangle filters yet: DXT mip chains wait";
-    run = RunTool(kConvert, {"-f", "DXT5", "--mips", "all", "-o", "b.dds", input}, folder.path());
+    run = RunTool(kConvert, {"-f", "DXT5", "--mips", "all", "-o", "b.dds", soft}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"b.dds"}, folder.path());
     EXPECT_EQ(run.out, "b.dds: DDS, DXT5, 37 x 23, 6 mip levels, texture\n");
+    ExpectMeanNear(Pixels(folder / "b.dds"), Pixels(soft), 12.0, "DXT5 against the picture");
 }
 
 }  // namespace
