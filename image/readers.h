@@ -11,9 +11,19 @@
 
 #include <cstdint>
 
+#include "image/load_error_internal.h"
 #include "quorvane/image/decoded_image.h"
 
 namespace qv {
+
+// A reader that recognised its file names why it refuses it (RefuseImage).
+// For a step whose refusals are not named one by one, this names them all:
+// it records `cause` unless a refusal is on record already (the first one of
+// a decode stands) and passes `result` on.
+inline HRESULT RefuseUnlessNamed(HRESULT result, LoadErrorCause cause, const char* detail) {
+    RefuseImage(cause, detail);
+    return result;
+}
 
 HRESULT ReadBmpImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size);
 HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size);
