@@ -67,14 +67,14 @@ bool DecodeInChild(const Bytes& file, ChildReport* report) {
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// AddressSanitizer keeps shadow memory for what the program maps, and its
-// allocator touches what it hands out: resident sizes there say little about
-// the readers, so the bound is far looser.
+// AddressSanitizer writes shadow memory, an eighth of each allocation, for
+// what the program allocates (130 MiB for a 1 GiB picture never touched):
+// there the bound is the 256 MiB that a user may expect at most.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kPeakGrowthBoundKiB = 1024 * 1024;
+constexpr long kPeakGrowthBoundKiB = 256 * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr long kPeakGrowthBoundKiB = 1024 * 1024;
+constexpr long kPeakGrowthBoundKiB = 256 * 1024;
 #else
 constexpr long kPeakGrowthBoundKiB = 64 * 1024;
 #endif
