@@ -5,7 +5,11 @@
 // slicePitch, and when decoding, pixels (and palette for P8/A8P8) with their
 // owns flags. On bytes it does not recognise or finds malformed it returns a
 // negative code (E_OUTOFMEMORY when an allocation fails) and may leave owned
-// memory behind for the dispatch to release. A reader never reads outside
+// memory behind for the dispatch to release. A reader that recognised its
+// file (by its magic value, or for TGA and DIB by a plausible header) names
+// why it refuses it with RefuseImage; one that does not recognise the bytes
+// names nothing. Pixel memory comes from AllocatePixels, which holds it to
+// the limit (image/pixel_allocation.h). A reader never reads outside
 // data .. data + size.
 #pragma once
 
