@@ -86,7 +86,7 @@ LoadErrorCause CauseOfPngError(const PngReadState& state) {
     const char* message = state.errorMessage;
     auto says = [message](const char* words) { return std::strstr(message, words) != nullptr; };
     if (says("read error") || says("Not enough image data")) return LoadErrorCause::Truncated;
-    if (says("emory")) return LoadErrorCause::OutOfMemory;  // "Out of memory", "Insufficient memory"
+    if (says("Out of memory") || says("out of memory") || says("Insufficient memory")) return LoadErrorCause::OutOfMemory;
     if (says("exceeds user limit") || says("too large") || says("too long")) return LoadErrorCause::TooLarge;
     if (says("CRC")) return LoadErrorCause::CorruptData;
     return state.headerRead ? LoadErrorCause::CorruptData : LoadErrorCause::BadHeader;
