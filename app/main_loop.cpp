@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/viewer.h"
+#include "quorvane/platform/win_kernel.h"
 
 namespace qv::viewer {
 
@@ -25,6 +26,29 @@ void ReleaseDevice() {
         g_d3d->Release();
         g_d3d = nullptr;
     }
+}
+
+// The Direct3D runtime's "DebugSetMute"; null when the runtime has none.
+// The viewer draws with that runtime, so loading it costs nothing more.
+using DebugSetMuteFunction = int (*)(int);
+DebugSetMuteFunction FindDebugSetMute() {
+    HMODULE runtime = LoadLibraryA("d3d9.dll");
+    if (runtime == nullptr) return nullptr;
+    // Through the generic function pointer type: the export's real type is
+    // known only by its name.
+    auto generic = reinterpret_cast<void (*)()>(GetProcAddress(runtime, "DebugSetMute"));
+    return reinterpret_cast<DebugSetMuteFunction>(generic);
+}
+
+// Creates the viewer's window with the runtime's debug messages muted: with
+// no display the creation is expected to fail, and the one line the user
+// needs is the viewer's own.
+HWND CreateViewerWindowMuted(HINSTANCE instance) {
+    const DebugSetMuteFunction mute = FindDebugSetMute();
+    if (mute) mute(1);
+    HWND window = CreateViewerWindow(instance);
+    if (mute) mute(0);
+    return window;
 }
 
 }  // namespace
@@ -58,7 +82,12 @@ HWND CreateViewerWindow(HINSTANCE instance) {
 }
 
 int RunViewer(HINSTANCE instance) {
-    HWND window = CreateViewerWindow(instance);
+    HWND window = CreateViewerWindowMuted(instance);
+    if (!window) {
+        // Nothing can be shown: no question, no device.
+        std::fputs("Quorvane: no display to open the viewer's window on (is DISPLAY set?); exiting\n", stderr);
+        return 1;
+    }
 
     g_windowed = MessageBoxA(nullptr, "FullScreen?", "Quorvane", MB_YESNO) != IDYES;
 

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "image/byte_cursor.h"
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -196,6 +198,8 @@ HRESULT ConvertMasked(const DibHeader& header, const Layout& layout, const std::
     return S_OK;
 }
 
+constexpr const char* kRunOutside = "a run-length run lies outside the picture";
+
 // Run-length streams (RLE8 with byte pixels, RLE4 with 4-bit pixels); one
 // output byte per pixel. Offsets are kept signed and 64 bits wide so that a
 // delta or a bottom-up row step can be tested before anything is written.
@@ -207,11 +211,11 @@ HRESULT DecodeRunLength(ByteCursor& cursor, bool fourBit, std::uint8_t* pixels, 
         if (rowStart < 0 || rowStart >= total) return S_OK;
         std::uint8_t n = 0;
         std::uint8_t c = 0;
-        if (!cursor.Has(2)) return E_FAIL;
+        if (!cursor.Has(2)) return RefuseImage(LoadErrorCause::Truncated, "the run-length data ends inside the picture");
         cursor.ReadU8(&n);
         cursor.ReadU8(&c);
         if (n > 0) {
-            if (position < 0 || position + n > total) return E_FAIL;
+            if (position < 0 || position + n > total) return RefuseImage(LoadErrorCause::CorruptData, kRunOutside);
             std::uint8_t* out = pixels + position;
             if (fourBit) {
                 for (std::uint32_t i = 0; i < n; ++i) out[i] = (i & 1) != 0 ? (c & 0x0F) : (c >> 4);
@@ -227,14 +231,15 @@ HRESULT DecodeRunLength(ByteCursor& cursor, bool fourBit, std::uint8_t* pixels, 
         } else if (c == 2) {
             std::uint8_t dx = 0;
             std::uint8_t dy = 0;
-            if (!cursor.ReadU8(&dx) || !cursor.ReadU8(&dy)) return E_FAIL;
+            if (!cursor.ReadU8(&dx) || !cursor.ReadU8(&dy))
+                return RefuseImage(LoadErrorCause::Truncated, "the run-length data ends inside a delta");
             position += dx + dy * rowStep;
         } else {
             const std::uint32_t count = c;
             const std::uint32_t bytes = fourBit ? (count + 1) / 2 : count;
-            if (position < 0 || position + count > total) return E_FAIL;
+            if (position < 0 || position + count > total) return RefuseImage(LoadErrorCause::CorruptData, kRunOutside);
             const std::uint8_t* in = cursor.Take(bytes);
-            if (in == nullptr) return E_FAIL;
+            if (in == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the run-length data ends inside a run");
             std::uint8_t* out = pixels + position;
             if (fourBit) {
                 for (std::uint32_t i = 0; i < count; ++i) out[i] = (i & 1) != 0 ? (in[i / 2] & 0x0F) : (in[i / 2] >> 4);
@@ -249,40 +254,56 @@ HRESULT DecodeRunLength(ByteCursor& cursor, bool fourBit, std::uint8_t* pixels, 
     }
 }
 
+HRESULT DecodeDib(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, bool recognised,
+                  std::uint32_t declaredBits);
+
 }  // namespace
 
 HRESULT ReadBmpImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
     ByteCursor cursor(data, size);
     std::uint16_t type = 0;
+    if (!cursor.ReadU16(&type) || type != 0x4D42) return E_FAIL;
     std::uint32_t fileSize = 0;
-    if (size < 14 || !cursor.ReadU16(&type) || !cursor.ReadU32(&fileSize)) return E_FAIL;
-    if (type != 0x4D42 || fileSize > size) return E_FAIL;
-    // The bits offset of the file header is not used: the bits follow the
-    // colour table directly.
-    return ReadDibImage(image, data + 14, size - 14);
+    std::uint32_t bitsOffset = 0;
+    if (size < 14 || !cursor.ReadU32(&fileSize) || !cursor.Skip(4) || !cursor.ReadU32(&bitsOffset))
+        return RefuseImage(LoadErrorCause::Truncated, "the file header is cut off");
+    if (fileSize > size) return RefuseImage(LoadErrorCause::Truncated, "the file is shorter than its header says");
+    // The offset is counted from the start of the file, the DIB from byte 14.
+    return DecodeDib(image, data + 14, size - 14, true, bitsOffset >= 14 ? bitsOffset - 14 : 0);
 }
 
 HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
-    if (data == nullptr || size < 4) return E_FAIL;
+    return DecodeDib(image, data, size, false, 0);
+}
+
+namespace {
+
+// `recognised`: the data came with a file header, so a refusal of the
+// information header is a refusal of a BMP file; a bare DIB has no magic and
+// is only taken for one once its header is plausible. `declaredBits`: where
+// the file header says the bits start (from the start of the DIB), 0 if
+// nowhere.
+HRESULT DecodeDib(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, bool recognised,
+                  std::uint32_t declaredBits) {
+    auto refuseHeader = [recognised](LoadErrorCause cause, const char* detail) {
+        return recognised ? RefuseImage(cause, detail) : E_FAIL;
+    };
+    if (data == nullptr || size < 4) return refuseHeader(LoadErrorCause::Truncated, "no information header");
     DibHeader header;
-    if (!ReadHeader(data, size, &header)) return E_FAIL;
+    if (!ReadHeader(data, size, &header)) {
+        if (header.headerSize > size)
+            return refuseHeader(LoadErrorCause::Truncated, "the information header is cut off");
+        return refuseHeader(LoadErrorCause::BadHeader, "unknown information header size");
+    }
     // A negative width has no meaning; an empty picture is refused as well.
-    if (header.width <= 0 || header.height == 0) return E_FAIL;
+    if (header.width <= 0 || header.height == 0)
+        return refuseHeader(LoadErrorCause::BadHeader, "the width or height is zero or negative");
+    if (header.planes != 1) return refuseHeader(LoadErrorCause::BadHeader, "planes is not 1");
 
     Layout layout;
     layout.topDown = header.height < 0;
     layout.rows = static_cast<std::uint32_t>(std::llabs(static_cast<long long>(header.height)));
     const std::uint32_t width = static_cast<std::uint32_t>(header.width);
-
-    // Colour table and the start of the bits.
-    layout.tableEntries = header.colorsUsed;
-    if (layout.tableEntries == 0 && header.bitCount <= 8) layout.tableEntries = 1u << header.bitCount;
-    layout.entrySize = header.headerSize == kCoreHeaderSize ? 3 : 4;
-    std::uint32_t tableBytes = 0;
-    if (!CheckedMultiply(layout.tableEntries, layout.entrySize, &tableBytes) ||
-        !CheckedAdd(header.headerSize, tableBytes, &layout.bitsOffset) || layout.bitsOffset > size)
-        return E_FAIL;
-    if (header.planes != 1) return E_FAIL;
 
     // Format.
     switch (header.compression) {
@@ -290,12 +311,14 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     case kBiRle8:
     case kBiRle4:
         layout.format = PlainFormat(header.bitCount);
-        if (layout.format == D3DFMT_UNKNOWN) return E_FAIL;
+        if (layout.format == D3DFMT_UNKNOWN) return refuseHeader(LoadErrorCause::BadHeader, "unknown bit count");
         break;
     case kBiBitfields:
+        if (header.bitCount != 16 && header.bitCount != 24 && header.bitCount != 32)
+            return refuseHeader(LoadErrorCause::BadHeader, "bit-field masks with a bit count other than 16, 24 or 32");
         // The masks come from the header only, never from a colour table.
-        if (header.headerSize < kMaskHeaderSize) return E_FAIL;
-        if (header.bitCount != 16 && header.bitCount != 24 && header.bitCount != 32) return E_FAIL;
+        if (header.headerSize < kMaskHeaderSize)
+            return refuseHeader(LoadErrorCause::UnsupportedVariant, "bit-field masks behind a 40-byte header");
         layout.floatConversion = true;
         for (const MaskFormat& row : kMaskFormats) {
             if (row.bitCount == header.bitCount && row.red == header.masks[0] && row.green == header.masks[1] &&
@@ -308,8 +331,18 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         }
         if (layout.floatConversion) layout.format = D3DFMT_A32B32G32R32F;
         break;
-    default: return E_FAIL;
+    default: return refuseHeader(LoadErrorCause::UnsupportedVariant, "unknown compression");
     }
+    // From here on the header is a plausible one: a bare DIB is taken for one.
+
+    // Colour table; the bits follow it unless the file header says otherwise.
+    layout.tableEntries = header.colorsUsed;
+    if (layout.tableEntries == 0 && header.bitCount <= 8) layout.tableEntries = 1u << header.bitCount;
+    layout.entrySize = header.headerSize == kCoreHeaderSize ? 3 : 4;
+    std::uint32_t tableBytes = 0;
+    if (!CheckedMultiply(layout.tableEntries, layout.entrySize, &tableBytes) ||
+        !CheckedAdd(header.headerSize, tableBytes, &layout.bitsOffset) || layout.bitsOffset > size)
+        return RefuseImage(LoadErrorCause::Truncated, "the colour table reaches past the end of the data");
 
     if (image->decodePixels && layout.format == D3DFMT_P8) {
         const HRESULT hr = AllocatePalette(image);
@@ -328,11 +361,13 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     if (header.bitCount == 1) stored = (static_cast<std::uint64_t>(width) + 7) / 8;
     else if (header.bitCount == 4) stored = (static_cast<std::uint64_t>(width) + 1) / 2;
     else stored = static_cast<std::uint64_t>(width) * header.bitCount / 8;
-    if (stored > UINT32_MAX) return E_FAIL;
+    constexpr const char* kBeyond32Bits = "the pixel memory size does not fit in 32 bits";
+    if (stored > UINT32_MAX) return RefuseImage(LoadErrorCause::TooLarge, kBeyond32Bits);
     layout.storedRowBytes = static_cast<std::uint32_t>(stored);
-    if (!RoundUpTo4(layout.storedRowBytes, &layout.stride)) return E_FAIL;
+    if (!RoundUpTo4(layout.storedRowBytes, &layout.stride)) return RefuseImage(LoadErrorCause::TooLarge, kBeyond32Bits);
     if (layout.floatConversion) {
-        if (!CheckedMultiply(width, 16, &layout.outputRowBytes)) return E_FAIL;
+        if (!CheckedMultiply(width, 16, &layout.outputRowBytes))
+            return RefuseImage(LoadErrorCause::TooLarge, kBeyond32Bits);
     } else if (header.bitCount <= 8) {
         layout.outputRowBytes = width;
     } else {
@@ -341,16 +376,25 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     std::uint32_t pixelBytes = 0;
     if (!RoundUpTo4(layout.outputRowBytes, &layout.rowPitch) ||
         !CheckedMultiply(layout.rowPitch, layout.rows, &pixelBytes))
-        return E_FAIL;
+        return RefuseImage(LoadErrorCause::TooLarge, kBeyond32Bits);
 
     const bool compressed = header.compression == kBiRle8 || header.compression == kBiRle4;
-    if (!compressed) {
-        // The last row is measured without its pad bytes; the shifted layout
-        // reads one byte further.
-        const std::uint64_t end = layout.bitsOffset + static_cast<std::uint64_t>(layout.rows - 1) * layout.stride +
+    // Compressed data is not measured beforehand. Uncompressed rows must fit:
+    // the last row is measured without its pad bytes, and the shifted layout
+    // reads one byte further.
+    auto rowsFitFrom = [&](std::uint32_t offset) {
+        const std::uint64_t end = offset + static_cast<std::uint64_t>(layout.rows - 1) * layout.stride +
                                   layout.storedRowBytes + layout.byteShift;
-        if (end > size) return E_FAIL;
-    }
+        return compressed || end <= size;
+    };
+    // Bits that the file header places further on than the end of the colour
+    // table start there: the gap is not pixels. An offset inside the headers
+    // or the table, or one that leaves too little data for the rows, is
+    // taken to be wrong, and the bits follow the table as they usually do.
+    if (declaredBits > layout.bitsOffset && declaredBits < size && rowsFitFrom(declaredBits))
+        layout.bitsOffset = declaredBits;
+    if (!rowsFitFrom(layout.bitsOffset))
+        return RefuseImage(LoadErrorCause::Truncated, "the pixel rows reach past the end of the data");
 
     const std::uint8_t* bits = data + layout.bitsOffset;
     if (header.compression == kBiRgb && layout.format == D3DFMT_X8R8G8B8) {
@@ -384,7 +428,9 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         return S_OK;
     }
 
-    const HRESULT hr = AllocatePixels(image, pixelBytes);
+    // A run-length stream may skip any part of the picture; what it skips
+    // reads as index (or value) 0 and costs no memory until it is used.
+    const HRESULT hr = AllocatePixels(image, pixelBytes, compressed ? PixelFill::Zeroed : PixelFill::Written);
     if (FAILED(hr)) return hr;
     auto* pixels = static_cast<std::uint8_t*>(image->pixels);
     // Memory is written top row first: the first stored row is the top row of
@@ -393,8 +439,6 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     const std::int64_t firstRow = layout.topDown ? 0 : static_cast<std::int64_t>(layout.rows - 1) * layout.rowPitch;
 
     if (compressed) {
-        // Pixels the stream skips read as index (or value) 0.
-        std::memset(pixels, 0, pixelBytes);
         ByteCursor stream(bits, size - layout.bitsOffset);
         return DecodeRunLength(stream, header.compression == kBiRle4, pixels, pixelBytes, firstRow, rowStep);
     }
@@ -414,4 +458,5 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     return S_OK;
 }
 
+}  // namespace
 }  // namespace qv

@@ -1,5 +1,5 @@
-// A bounded reader over a file image, checked size arithmetic and the pixel
-// allocation shared by the image readers.
+// A bounded reader over a file image and checked size arithmetic, shared by
+// the image readers.
 //
 // Every read of file data goes through ByteCursor: a read that would pass the
 // end of the buffer fails (and leaves the cursor where it was) instead of
@@ -8,11 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "quorvane/image/decoded_image.h"
 
@@ -117,51 +112,6 @@ inline bool CheckedAdd(std::uint32_t a, std::uint32_t b, std::uint32_t* out) {
     if (a > UINT32_MAX - b) return false;
     *out = a + b;
     return true;
-}
-
-// Fuzzing builds cap single pixel allocations so that a forged header of a
-// few bytes cannot ask for gigabytes; the readers refuse such images there.
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-inline constexpr std::uint32_t kMaxPixelAllocation = 64u << 20;
-#else
-inline constexpr std::uint32_t kMaxPixelAllocation = UINT32_MAX;
-#endif
-
-// Large pictures are written once from start to end into fresh memory; on
-// Linux, backing them with huge pages saves most of the page faults, which
-// otherwise cost about as much as decoding. A hint only: failure is ignored.
-inline void AdviseHugePages([[maybe_unused]] void* memory, [[maybe_unused]] std::uint32_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHugePage = 2u << 20;
-    if (bytes < 4 * kHugePage) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-// Allocates `bytes` of pixel memory (at least one byte) into the record and
-// marks it owned. E_OUTOFMEMORY when it cannot be had, E_FAIL above the cap
-// of a fuzzing build.
-inline HRESULT AllocatePixels(DecodedImage* image, std::uint32_t bytes) {
-    if (bytes > kMaxPixelAllocation) return E_FAIL;
-    auto* memory = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
-    if (memory == nullptr) return E_OUTOFMEMORY;
-    AdviseHugePages(memory, bytes);
-    image->pixels = memory;
-    image->ownsPixels = true;
-    return S_OK;
-}
-
-// Allocates the 256-entry palette, every byte 255, and marks it owned.
-inline HRESULT AllocatePalette(DecodedImage* image) {
-    auto* palette = new (std::nothrow) PALETTEENTRY[256];
-    if (palette == nullptr) return E_OUTOFMEMORY;
-    std::memset(palette, 255, 256 * sizeof(PALETTEENTRY));
-    image->palette = palette;
-    image->ownsPalette = true;
-    return S_OK;
 }
 
 inline void StoreU32(std::uint8_t* p, std::uint32_t value) { std::memcpy(p, &value, 4); }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "image/byte_cursor.h"
+#include "image/load_error_internal.h"
 #include "image/readers.h"
 #include "quorvane/pixel/pixel_format.h"
 
@@ -170,9 +171,8 @@ std::uint32_t Halve(std::uint32_t value) { return value > 1 ? value / 2 : 1; }
 }  // namespace
 
 HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
-    if (data == nullptr || size < 4 || ByteCursor::LoadU32(data) != MakeFourCC('D', 'D', 'S', ' ') ||
-        size < kHeaderSize)
-        return E_FAIL;
+    if (data == nullptr || size < 4 || ByteCursor::LoadU32(data) != MakeFourCC('D', 'D', 'S', ' ')) return E_FAIL;
+    if (size < kHeaderSize) return RefuseImage(LoadErrorCause::Truncated, "the header is cut off");
     auto field = [data](std::uint32_t offset) { return ByteCursor::LoadU32(data + offset); };
 
     const bool volume = (field(8) & kDepthFlag) != 0;
@@ -180,24 +180,25 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     const std::uint32_t topWidth = field(16);
     const std::uint32_t topDepth = volume && field(24) != 0 ? field(24) : 1;
     const std::uint32_t levels = field(28) != 0 ? field(28) : 1;
-    if (levels > kMaxLevels) return E_FAIL;
+    if (levels > kMaxLevels) return RefuseImage(LoadErrorCause::BadHeader, "more mip levels than any size has");
     image->width = topWidth;
     image->height = topHeight;
     image->depth = topDepth;
     // An empty top level would make every level empty: a forged level count
     // could then chain records without end.
-    if (topWidth == 0 || topHeight == 0) return E_FAIL;
+    if (topWidth == 0 || topHeight == 0) return RefuseImage(LoadErrorCause::BadHeader, "the width or height is zero");
 
     // Six face bits make a cube map; some but not all is a partial cube map,
     // which is not read.
     const std::uint32_t faceBits = field(112) & kAllFaces;
-    if (faceBits != 0 && faceBits != kAllFaces) return E_FAIL;
+    if (faceBits != 0 && faceBits != kAllFaces)
+        return RefuseImage(LoadErrorCause::UnsupportedVariant, "a cube map without all six faces");
     const std::uint32_t faces = faceBits == kAllFaces ? 6 : 1;
 
     const DdsPixelFormat pf = {field(76), field(80), field(84), field(88),
                                {field(92), field(96), field(100), field(104)}};
     const D3DFORMAT format = MatchFormat(pf);
-    if (format == D3DFMT_UNKNOWN) return E_FAIL;
+    if (format == D3DFMT_UNKNOWN) return RefuseImage(LoadErrorCause::UnsupportedVariant, "an unknown pixel format");
     const PixelFormatInfo& info = LookUpPixelFormat(format);
     image->resourceType = volume ? D3DRTYPE_VOLUMETEXTURE : faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
 
@@ -206,10 +207,11 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     PALETTEENTRY* palette = nullptr;
     if (info.kind == PixelKind::Palette) {
         const std::uint8_t* entries = cursor.Take(kPaletteBytes);
-        if (entries == nullptr) return E_FAIL;
+        if (entries == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the palette is cut off");
         palette = reinterpret_cast<PALETTEENTRY*>(const_cast<std::uint8_t*>(entries));
     }
 
+    constexpr const char* kNoRecord = "no memory for a level record";
     DecodedImage* faceRecord = image;
     for (std::uint32_t face = 0; face < faces; ++face) {
         std::uint32_t width = topWidth;
@@ -222,13 +224,13 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             if (level == 0) {
                 if (face > 0) {
                     faceRecord->nextFace = new (std::nothrow) DecodedImage;
-                    if (faceRecord->nextFace == nullptr) return E_OUTOFMEMORY;
+                    if (faceRecord->nextFace == nullptr) return RefuseImage(LoadErrorCause::OutOfMemory, kNoRecord);
                     faceRecord = faceRecord->nextFace;
                 }
                 record = faceRecord;
             } else {
                 record->nextLevel = new (std::nothrow) DecodedImage;
-                if (record->nextLevel == nullptr) return E_OUTOFMEMORY;
+                if (record->nextLevel == nullptr) return RefuseImage(LoadErrorCause::OutOfMemory, kNoRecord);
                 record = record->nextLevel;
             }
             std::uint32_t rowPitch = 0;
@@ -236,7 +238,7 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             std::uint32_t levelBytes = 0;
             if (!LevelPitches(format, info.bitsPerPixel, width, height, &rowPitch, &slicePitch) ||
                 !CheckedMultiply(slicePitch, depth, &levelBytes))
-                return E_FAIL;
+                return RefuseImage(LoadErrorCause::TooLarge, "a level's size does not fit in 32 bits");
             record->format = format;
             record->width = width;
             record->height = height;
@@ -250,7 +252,7 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             record->resourceType = image->resourceType;
             record->fileFormat = image->fileFormat;
             const std::uint8_t* bytes = cursor.Take(levelBytes);
-            if (bytes == nullptr) return E_FAIL;
+            if (bytes == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the data ends before the last level");
             record->pixels = const_cast<std::uint8_t*>(bytes);
             width = Halve(width);
             height = Halve(height);

@@ -15,6 +15,8 @@
 
 #include "image/byte_cursor.h"
 #include "image/decimal_parse.h"
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -60,8 +62,10 @@ HRESULT ReadHeader(ByteCursor& cursor, float* exposure) {
         if (cursor.StartsWith("FORMAT=")) {
             cursor.Skip(7);
             SkipBlanks(cursor);
-            if (cursor.AtEnd() || !cursor.Has(16)) return E_FAIL;
-            if (!cursor.StartsWith("32-bit_rle_rgbe") && !cursor.StartsWith("32-bit_rle_xyze")) return E_FAIL;
+            if (cursor.AtEnd() || !cursor.Has(16))
+                return RefuseImage(LoadErrorCause::Truncated, "the header ends inside the FORMAT line");
+            if (!cursor.StartsWith("32-bit_rle_rgbe") && !cursor.StartsWith("32-bit_rle_xyze"))
+                return RefuseImage(LoadErrorCause::UnsupportedVariant, "a FORMAT other than 32-bit_rle_rgbe or _xyze");
             cursor.Skip(16);  // the value and its line feed
             formatSeen = true;
         } else if (cursor.StartsWith("EXPOSURE=")) {
@@ -79,7 +83,7 @@ HRESULT ReadHeader(ByteCursor& cursor, float* exposure) {
             cursor.Skip(lineFeed < 0 ? 1 : static_cast<std::uint32_t>(lineFeed) + 1);
         }
     }
-    return formatSeen ? S_OK : E_FAIL;
+    return formatSeen ? S_OK : RefuseImage(LoadErrorCause::BadHeader, "no FORMAT line");
 }
 
 // "-Y 480 +X 640" and its seven other orientations.
@@ -102,7 +106,9 @@ HRESULT ReadResolution(ByteCursor& cursor, DecodedImage* image, Walk* walk) {
     const std::uint32_t width = firstAxis == 'Y' ? secondCount : firstCount;
     const std::uint32_t height = firstAxis == 'Y' ? firstCount : secondCount;
     std::uint32_t bytes = 0;
-    if (width == 0 || height == 0 || !CheckedMultiply(width, height, 16, &bytes)) return E_FAIL;
+    if (width == 0 || height == 0) return RefuseImage(LoadErrorCause::BadHeader, "the width or height is zero");
+    if (!CheckedMultiply(width, height, 16, &bytes))
+        return RefuseImage(LoadErrorCause::TooLarge, "the pixel memory size does not fit in 32 bits");
 
     const std::int64_t rowPitch = static_cast<std::int64_t>(width) * 16;
     const std::int64_t lastRow = (static_cast<std::int64_t>(height) - 1) * rowPitch;
@@ -134,27 +140,36 @@ HRESULT ReadResolution(ByteCursor& cursor, DecodedImage* image, Walk* walk) {
     return S_OK;
 }
 
+constexpr const char* kScanlineEnds = "the data ends inside a scanline";
+constexpr const char* kRunTooLong = "a run passes the end of its scanline";
+
+// Records why a scanline cannot be decoded; false, for the decoders below.
+bool RefuseScanline(LoadErrorCause cause, const char* detail) {
+    RefuseImage(cause, detail);
+    return false;
+}
+
 // Decodes one run-length scanline into `rgbe` (4 × length bytes).
 bool DecodeRunLengthScanline(ByteCursor& cursor, std::uint8_t* rgbe, std::uint32_t length) {
     for (int component = 0; component < 4; ++component) {
         std::uint8_t* p = rgbe + component;  // pixel i's component is at p[4 i]
         std::uint32_t done = 0;
         while (done < length) {
-            if (!cursor.Has(2)) return false;
+            if (!cursor.Has(2)) return RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
             const std::uint8_t code = cursor.Peek();
             if (code > 128) {
                 const std::uint32_t count = code - 128u;
-                if (count > length - done) return false;
+                if (count > length - done) return RefuseScanline(LoadErrorCause::CorruptData, kRunTooLong);
                 const std::uint8_t value = cursor.Peek(1);
                 cursor.Skip(2);
                 for (std::uint32_t i = done; i < done + count; ++i) p[4 * static_cast<std::size_t>(i)] = value;
                 done += count;
             } else {
                 const std::uint32_t count = code;
-                if (count > length - done) return false;
+                if (count > length - done) return RefuseScanline(LoadErrorCause::CorruptData, kRunTooLong);
                 cursor.Skip(1);
                 const std::uint8_t* in = cursor.Take(count);
-                if (in == nullptr) return false;
+                if (in == nullptr) return RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
                 for (std::uint32_t i = 0; i < count; ++i) p[4 * static_cast<std::size_t>(done + i)] = in[i];
                 done += count;
             }
@@ -171,14 +186,14 @@ bool DecodeFlatScanline(ByteCursor& cursor, const std::uint8_t* first, std::uint
     std::uint32_t shift = 0;
     while (done < length) {
         const std::uint8_t* group = cursor.Take(4);
-        if (group == nullptr) return false;
+        if (group == nullptr) return RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
         if (group[0] == 1 && group[1] == 1 && group[2] == 1) {
             // Repeat the previous pixel; consecutive repeat groups carry
             // higher digits of the count.
             std::uint64_t count = 0;
             if (shift < 32) count = static_cast<std::uint64_t>(group[3]) << shift;
-            else if (group[3] != 0) return false;
-            if (count > length - done) return false;
+            else if (group[3] != 0) return RefuseScanline(LoadErrorCause::CorruptData, kRunTooLong);
+            if (count > length - done) return RefuseScanline(LoadErrorCause::CorruptData, kRunTooLong);
             std::uint8_t* p = previous;
             for (std::uint64_t i = 0; i < count; ++i) {
                 p += 4;
@@ -251,47 +266,44 @@ void StoreScanline(const std::uint8_t* rgbe, std::uint8_t* out, std::int64_t ste
     }
 }
 
-void DropPixels(DecodedImage* image) {
-    if (image->ownsPixels) delete[] static_cast<std::uint8_t*>(image->pixels);
-    image->pixels = nullptr;
-    image->ownsPixels = false;
-}
-
 }  // namespace
 
 HRESULT ReadHdrImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
     if (data == nullptr || size <= 10 || std::memcmp(data, "#?RADIANCE", 10) != 0) return E_FAIL;
     ByteCursor cursor(data, size);
     float exposure = 1.0f;
+    // The checks that read numbers leave their refusals unnamed.
     HRESULT hr = ReadHeader(cursor, &exposure);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return RefuseUnlessNamed(hr, LoadErrorCause::BadHeader, "malformed EXPOSURE line");
     Walk walk;
     hr = ReadResolution(cursor, image, &walk);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return RefuseUnlessNamed(hr, LoadErrorCause::BadHeader, "malformed resolution line");
     // Every scanline takes at least four bytes.
-    if (static_cast<std::uint64_t>(walk.scanlines) * 4 > cursor.Remaining()) return E_FAIL;
-    hr = AllocatePixels(image, image->rowPitch * image->height);
+    if (static_cast<std::uint64_t>(walk.scanlines) * 4 > cursor.Remaining())
+        return RefuseImage(LoadErrorCause::Truncated, "too little data for the scanlines");
+    hr = AllocatePixels(image, static_cast<std::uint64_t>(image->rowPitch) * image->height);
     if (FAILED(hr)) return hr;
 
     auto* pixels = static_cast<std::uint8_t*>(image->pixels);
     const ExponentScales scales(exposure);
     std::uint8_t* rgbe = new (std::nothrow) std::uint8_t[4 * static_cast<std::size_t>(walk.length)];
     if (rgbe == nullptr) {
-        DropPixels(image);
-        return E_OUTOFMEMORY;
+        FreePixels(image);
+        return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for a scanline");
     }
     for (std::uint32_t s = 0; s < walk.scanlines; ++s) {
         const std::uint8_t* head = cursor.Take(4);
-        bool ok = head != nullptr;
+        bool ok = head != nullptr || RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
         if (ok && head[0] == 2 && head[1] == 2 && head[2] < 128) {
-            ok = static_cast<std::uint32_t>(head[2] * 256 + head[3]) == walk.length &&
+            ok = (static_cast<std::uint32_t>(head[2] * 256 + head[3]) == walk.length ||
+                  RefuseScanline(LoadErrorCause::CorruptData, "a scanline length differs from the picture's")) &&
                  DecodeRunLengthScanline(cursor, rgbe, walk.length);
         } else if (ok) {
             ok = DecodeFlatScanline(cursor, head, rgbe, walk.length);
         }
         if (!ok) {
             delete[] rgbe;
-            DropPixels(image);
+            FreePixels(image);
             return E_FAIL;
         }
         StoreScanline(rgbe, pixels + walk.start + walk.scanlineStep * s, walk.pixelStep, walk.length, scales);

@@ -2,8 +2,10 @@
 // BGRX output colour space gives colour rows in X8R8G8B8 memory order).
 //
 // The whole file image is libjpeg's one input buffer. libjpeg's errors come
-// back through a long jump and become E_FAIL; its warnings and traces are
-// silent. Output rows are L8 for greyscale files and X8R8G8B8 for colour.
+// back through a long jump and become E_FAIL; so do its warnings that the
+// picture is not whole (libjpeg itself would fill in the missing part and
+// carry on). Nothing is shown. Output rows are L8 for greyscale files and
+// X8R8G8B8 for colour.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <jerror.h>
 
 #include "image/byte_cursor.h"
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 #include "math/library_queries.h"
 
@@ -26,7 +30,59 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    bool headerRead;  // errors from here on are in the coded picture data
+    char message[JMSG_LENGTH_MAX];
 };
+
+// Warnings that leave the picture whole: bytes between markers that belong
+// to nothing, and markers that carry no pixels. Every other warning means
+// that libjpeg has filled in what the data did not give (it ended early, a
+// code was bad, a restart marker was lost): such a file is corrupt and is
+// refused at the first of them, before any more work is done on it.
+bool IsHarmlessWarning(int code) {
+    switch (code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_ICC: return true;
+    default: return false;
+    }
+}
+
+// Why libjpeg gave up (or would have filled the picture in): the cause of
+// the refusal. Errors before the header is read are header errors, later
+// ones are in the coded data.
+LoadErrorCause CauseOf(int code, bool headerRead) {
+    switch (code) {
+    case JERR_INPUT_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_JPEG_EOF: return LoadErrorCause::Truncated;
+    case JERR_OUT_OF_MEMORY: return LoadErrorCause::OutOfMemory;
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+    case JERR_NO_BACKING_STORE: return LoadErrorCause::TooLarge;
+    case JERR_ARITH_NOTIMPL:
+    case JERR_BAD_PRECISION:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_COMPONENT_COUNT:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_EMPTY_IMAGE:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_NOTIMPL:
+    case JERR_NOT_COMPILED:
+    case JERR_SOF_UNSUPPORTED: return LoadErrorCause::UnsupportedVariant;
+    default: return headerRead ? LoadErrorCause::CorruptData : LoadErrorCause::BadHeader;
+    }
+}
+
+// Records why libjpeg stopped. Data that does not start like a JPEG stream
+// is not refused: it is just not this reader's.
+HRESULT RefuseFromLibjpeg(const ErrorManager& errors) {
+    const int code = errors.manager.msg_code;
+    if (code == JERR_NO_SOI || code == JERR_INPUT_EMPTY) return E_FAIL;
+    return RefuseImage(CauseOf(code, errors.headerRead), errors.message);
+}
 
 struct MemorySource {
     jpeg_source_mgr manager;
@@ -37,7 +93,18 @@ struct MemorySource {
 
 [[noreturn]] void ExitOnError(j_common_ptr info) {
     (*info->err->output_message)(info);
-    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Traces are dropped; a warning that the picture is not whole ends the
+// decoding the way an error does.
+void OnMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    ++info->err->num_warnings;
+    if (IsHarmlessWarning(info->err->msg_code)) return;
+    ExitOnError(info);
 }
 
 void OutputNothing(j_common_ptr) {}
@@ -103,33 +170,37 @@ void ClearTopBytes(std::uint8_t* row, std::uint32_t width) {
 // a long jump back here skips no clean-up.
 HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
     j_decompress_ptr info = &state.decompressor;
-    if (setjmp(state.errors.jump) != 0) return E_FAIL;
+    if (setjmp(state.errors.jump) != 0) return RefuseFromLibjpeg(state.errors);
 
     jpeg_CreateDecompress(info, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
     state.created = true;
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-    // Progressive files keep every coefficient in memory; a fuzzing build caps
-    // that so a forged header cannot ask for gigabytes.
-    info->mem->max_memory_to_use = kMaxPixelAllocation;
-#endif
+    // Progressive files keep every coefficient in memory: that memory is
+    // held to the pixel memory limit too, so a forged header cannot ask for
+    // gigabytes (above it libjpeg stops for want of a backing store).
+    info->mem->max_memory_to_use = static_cast<long>(PixelMemoryLimit());
     InstallSource(info, data, size);
     jpeg_read_header(info, TRUE);
+    state.errors.headerRead = true;
     if (IsMmxAvailable() == 0) info->dct_method = JDCT_IFAST;
 
     // Refuse what cannot be returned before any decoding work is done: only
     // greyscale and colour (YCbCr or RGB) files are read. Colour rows come
     // out of libjpeg as blue, green, red, X: the X8R8G8B8 memory order.
     const bool colour = info->out_color_space == JCS_RGB;
-    if (!colour && info->out_color_space != JCS_GRAYSCALE) return E_FAIL;
+    if (!colour && info->out_color_space != JCS_GRAYSCALE)
+        return RefuseImage(LoadErrorCause::UnsupportedVariant, "neither greyscale nor colour (CMYK?)");
     if (colour) info->out_color_space = JCS_EXT_BGRX;
     jpeg_calc_output_dimensions(info);
     const std::uint32_t bytesPerPixel = colour ? 4 : 1;
-    if (info->output_components != static_cast<int>(bytesPerPixel)) return E_FAIL;
+    if (info->output_components != static_cast<int>(bytesPerPixel))
+        return RefuseImage(LoadErrorCause::UnsupportedVariant, "an unexpected number of output components");
     std::uint32_t rowPitch = 0;
     std::uint32_t pixelBytes = 0;
     if (!CheckedMultiply(info->output_width, bytesPerPixel, &rowPitch) ||
         !CheckedMultiply(rowPitch, info->output_height, &pixelBytes))
-        return E_FAIL;
+        return RefuseImage(LoadErrorCause::TooLarge, "the pixel memory size does not fit in 32 bits");
+    // Refused before libjpeg sets up its own buffers for the picture.
+    if (image->decodePixels && FAILED(CheckPixelMemory(pixelBytes))) return E_FAIL;
 
     jpeg_start_decompress(info);
     image->format = bytesPerPixel == 1 ? D3DFMT_L8 : D3DFMT_X8R8G8B8;
@@ -169,7 +240,10 @@ HRESULT ReadJpegImage(DecodedImage* image, const std::uint8_t* data, std::uint32
     state.decompressor.err = jpeg_std_error(&state.errors.manager);
     state.errors.manager.error_exit = ExitOnError;
     state.errors.manager.output_message = OutputNothing;
+    state.errors.manager.emit_message = OnMessage;
     const HRESULT result = DecodeJpeg(state, image, data, size);
+    // A refusal of a JPEG stream that has not been named yet.
+    if (FAILED(result) && state.errors.headerRead) RefuseImage(LoadErrorCause::CorruptData, "the scan lines stop early");
     if (state.created) jpeg_destroy_decompress(&state.decompressor);
     return result;
 }

@@ -7,6 +7,8 @@
 
 #include "image/byte_cursor.h"
 #include "image/decimal_parse.h"
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -38,9 +40,7 @@ float LoadFloat(const std::uint8_t* p, bool bigEndian) {
     return value;
 }
 
-}  // namespace
-
-HRESULT ReadPfmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+HRESULT DecodePfm(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
     if (data == nullptr || size <= 3 || data[0] != 'P' || (data[1] != 'F' && data[1] != 'f') || data[2] != '\n')
         return E_FAIL;
     const std::uint32_t channels = data[1] == 'F' ? 3 : 1;
@@ -60,11 +60,11 @@ HRESULT ReadPfmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     // An empty picture is refused; so are sizes whose byte counts leave 32 bits.
     std::uint32_t storedBytes = 0;
     std::uint32_t outputBytes = 0;
-    if (width == 0 || height == 0 || !CheckedMultiply(width, height, channels * 4, &storedBytes) ||
-        !CheckedMultiply(width, height, 16, &outputBytes))
-        return E_FAIL;
+    if (width == 0 || height == 0) return RefuseImage(LoadErrorCause::BadHeader, "the width or height is zero");
+    if (!CheckedMultiply(width, height, channels * 4, &storedBytes) || !CheckedMultiply(width, height, 16, &outputBytes))
+        return RefuseImage(LoadErrorCause::TooLarge, "the pixel memory size does not fit in 32 bits");
     const std::uint8_t* in = cursor.Take(storedBytes);
-    if (in == nullptr) return E_FAIL;
+    if (in == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the pixel data ends early");
 
     image->format = D3DFMT_A32B32G32R32F;
     image->width = width;
@@ -88,6 +88,20 @@ HRESULT ReadPfmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         }
     }
     return S_OK;
+}
+
+bool HasPfmMagic(const std::uint8_t* data, std::uint32_t size) {
+    return data != nullptr && size > 3 && data[0] == 'P' && (data[1] == 'F' || data[1] == 'f') && data[2] == '\n';
+}
+
+}  // namespace
+
+HRESULT ReadPfmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+    const HRESULT result = DecodePfm(image, data, size);
+    // The checks of the size and scale lines leave their refusals unnamed.
+    if (FAILED(result) && HasPfmMagic(data, size))
+        return RefuseUnlessNamed(result, LoadErrorCause::BadHeader, "malformed size or scale line");
+    return result;
 }
 
 }  // namespace qv

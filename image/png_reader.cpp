@@ -7,9 +7,12 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 #include "quorvane/pixel/pixel_format.h"
 
@@ -42,7 +45,13 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
     source->left -= static_cast<std::uint32_t>(length);
 }
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+struct PngReadState;
+void KeepErrorMessage(PngReadState* state, png_const_charp message);
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    KeepErrorMessage(static_cast<PngReadState*>(png_get_error_ptr(png)), message);
+    png_longjmp(png, 1);
+}
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
@@ -60,7 +69,28 @@ struct PngReadState {
     // transformations can touch it.
     png_color plte[256]{};
     int plteCount = 0;
+    // libpng's last error message, and whether the header had been read
+    // when it came.
+    char errorMessage[128]{};
+    bool headerRead = false;
 };
+
+void KeepErrorMessage(PngReadState* state, png_const_charp message) {
+    if (state == nullptr) return;
+    std::snprintf(state->errorMessage, sizeof(state->errorMessage), "%s", message != nullptr ? message : "");
+}
+
+// The cause of a libpng error, from its message: libpng names its errors
+// only in text.
+LoadErrorCause CauseOfPngError(const PngReadState& state) {
+    const char* message = state.errorMessage;
+    auto says = [message](const char* words) { return std::strstr(message, words) != nullptr; };
+    if (says("read error") || says("Not enough image data")) return LoadErrorCause::Truncated;
+    if (says("Out of memory") || says("out of memory") || says("Insufficient memory")) return LoadErrorCause::OutOfMemory;
+    if (says("exceeds user limit") || says("too large") || says("too long")) return LoadErrorCause::TooLarge;
+    if (says("CRC")) return LoadErrorCause::CorruptData;
+    return state.headerRead ? LoadErrorCause::CorruptData : LoadErrorCause::BadHeader;
+}
 
 std::uint32_t ChannelsOf(D3DFORMAT format) {
     switch (static_cast<std::uint32_t>(format)) {
@@ -125,7 +155,7 @@ HRESULT BuildPalette(PngReadState& state, DecodedImage* image) {
     }
 
     auto* palette = new (std::nothrow) PALETTEENTRY[256];
-    if (palette == nullptr) return E_OUTOFMEMORY;
+    if (palette == nullptr) return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for the palette");
     image->palette = palette;
     image->ownsPalette = true;
 
@@ -145,13 +175,17 @@ HRESULT BuildPalette(PngReadState& state, DecodedImage* image) {
 // Holds the jump point. No object with a destructor lives in this frame: a
 // long jump back here must not skip any clean-up.
 HRESULT DecodePng(PngReadState& state, DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
-    if (setjmp(png_jmpbuf(state.png)) != 0) return E_FAIL;
+    if (setjmp(png_jmpbuf(state.png)) != 0) {
+        const char* detail = state.errorMessage[0] == '\0' ? "libpng stopped" : state.errorMessage;
+        return RefuseImage(CauseOfPngError(state), detail);
+    }
 
     png_set_user_limits(state.png, kMaxDimension, kMaxDimension);
     png_set_chunk_malloc_max(state.png, kMaxChunkBytes);
     state.source = {data, size};
     png_set_read_fn(state.png, &state.source, ReadFromMemory);
     png_read_info(state.png, state.info);
+    state.headerRead = true;
 
     png_uint_32 width = 0;
     png_uint_32 height = 0;
@@ -160,7 +194,7 @@ HRESULT DecodePng(PngReadState& state, DecodedImage* image, const std::uint8_t* 
     png_get_IHDR(state.png, state.info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
 
     D3DFORMAT format = EightBitFormat(colorType);
-    if (format == D3DFMT_UNKNOWN) return E_FAIL;
+    if (format == D3DFMT_UNKNOWN) return RefuseImage(LoadErrorCause::BadHeader, "unknown colour type");
     if (bitDepth == 16) {
         png_set_swap(state.png);
         format = SixteenBitFormat(format);
@@ -204,11 +238,13 @@ HRESULT DecodePng(PngReadState& state, DecodedImage* image, const std::uint8_t* 
     png_set_interlace_handling(state.png);
     png_read_update_info(state.png, state.info);
 
-    if (png_get_channels(state.png, state.info) != ChannelsOf(format)) return E_FAIL;
+    if (png_get_channels(state.png, state.info) != ChannelsOf(format))
+        return RefuseImage(LoadErrorCause::UnsupportedVariant, "an unexpected number of channels");
 
     const std::uint64_t rowBytes = png_get_rowbytes(state.png, state.info);
     const std::uint64_t totalBytes = rowBytes * height;
-    if (rowBytes > UINT32_MAX || totalBytes > UINT32_MAX) return E_FAIL;
+    if (rowBytes > UINT32_MAX || totalBytes > UINT32_MAX)
+        return RefuseImage(LoadErrorCause::TooLarge, "the pixel memory size does not fit in 32 bits");
 
     image->format = format;
     image->width = width;
@@ -218,14 +254,14 @@ HRESULT DecodePng(PngReadState& state, DecodedImage* image, const std::uint8_t* 
     image->slicePitch = 0;
     if (!image->decodePixels) return S_OK;
 
-    if (totalBytes > kMaxInflateRatio * kMaxExpansion * size + kPixelMemorySlack) return E_FAIL;
+    if (totalBytes > kMaxInflateRatio * kMaxExpansion * size + kPixelMemorySlack)
+        return RefuseImage(LoadErrorCause::Truncated, "the file is too small to inflate to the picture it describes");
 
-    auto* pixels = new (std::nothrow) std::uint8_t[totalBytes == 0 ? 1 : totalBytes];
-    if (pixels == nullptr) return E_OUTOFMEMORY;
-    image->pixels = pixels;
-    image->ownsPixels = true;
+    const HRESULT allocated = AllocatePixels(image, totalBytes);
+    if (FAILED(allocated)) return allocated;
+    auto* pixels = static_cast<std::uint8_t*>(image->pixels);
     state.rows = new (std::nothrow) png_bytep[height == 0 ? 1 : height];
-    if (state.rows == nullptr) return E_OUTOFMEMORY;
+    if (state.rows == nullptr) return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for the row table");
     for (png_uint_32 y = 0; y < height; ++y) state.rows[y] = pixels + y * rowBytes;
 
     png_read_image(state.png, state.rows);
@@ -241,11 +277,12 @@ HRESULT ReadPngImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     if (png_sig_cmp(data, 0, size) != 0) return E_FAIL;
 
     PngReadState state;
-    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-    if (state.png == nullptr) return E_OUTOFMEMORY;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnPngError, OnPngWarning);
+    constexpr const char* kNoDecoder = "no memory for the decoder";
+    if (state.png == nullptr) return RefuseImage(LoadErrorCause::OutOfMemory, kNoDecoder);
     state.info = png_create_info_struct(state.png);
-    HRESULT result = E_OUTOFMEMORY;
-    if (state.info != nullptr) result = DecodePng(state, image, data, size);
+    const HRESULT result = state.info != nullptr ? DecodePng(state, image, data, size)
+                                                 : RefuseImage(LoadErrorCause::OutOfMemory, kNoDecoder);
 
     png_destroy_read_struct(&state.png, state.info != nullptr ? &state.info : nullptr, nullptr);
     delete[] state.rows;

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "image/byte_cursor.h"
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -25,7 +27,7 @@ HRESULT ReadBinaryPixels(ByteCursor& cursor, std::uint32_t maxValue, std::uint32
     // One separator byte follows the maximum value; a carriage return and
     // the byte after it count as one separator.
     if (cursor.Peek() == '\r' && cursor.Has(2)) cursor.Skip(2);
-    else if (!cursor.Skip(1)) return E_FAIL;
+    else if (!cursor.Skip(1)) return RefuseImage(LoadErrorCause::Truncated, "no pixel data");
 
     const std::uint32_t whole = cursor.Remaining() / 3 < count ? cursor.Remaining() / 3 : count;
     const std::uint8_t* in = cursor.Take(whole * 3);
@@ -46,7 +48,7 @@ HRESULT ReadBinaryPixels(ByteCursor& cursor, std::uint32_t maxValue, std::uint32
             out[i] = 0xFF000000u | (static_cast<std::uint32_t>(table[in[0]]) << 16) |
                      (static_cast<std::uint32_t>(table[in[1]]) << 8) | table[in[2]];
     }
-    return whole == count ? S_OK : E_FAIL;
+    return whole == count ? S_OK : RefuseImage(LoadErrorCause::Truncated, "the pixel data ends early");
 }
 
 }  // namespace
@@ -78,27 +80,31 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         std::uint32_t value = 0;
         while (!cursor.AtEnd() && !IsBlank(cursor.Peek())) {
             const std::uint8_t digit = cursor.Peek();
-            if (!IsDigit(digit)) return E_FAIL;
+            if (!IsDigit(digit))
+                return RefuseImage(field < kRed ? LoadErrorCause::BadHeader : LoadErrorCause::CorruptData,
+                                   "a character that is not a digit where a number belongs");
             value = value * 10u + (digit - '0');  // wraps like any unsigned 32-bit count
             cursor.Skip(1);
         }
 
         switch (field) {
         case kWidth:
-            if (value == 0) return E_FAIL;
+            if (value == 0) return RefuseImage(LoadErrorCause::BadHeader, "the width is zero");
             width = value;
             field = kHeight;
             break;
         case kHeight: {
-            if (value == 0) return E_FAIL;
+            if (value == 0) return RefuseImage(LoadErrorCause::BadHeader, "the height is zero");
             std::uint32_t bytes = 0;
-            if (!CheckedMultiply(width, value, 4, &bytes)) return E_FAIL;
+            if (!CheckedMultiply(width, value, 4, &bytes))
+                return RefuseImage(LoadErrorCause::TooLarge, "the pixel memory size does not fit in 32 bits");
             pixelCount = width * value;
             // Every pixel takes at least three bytes of a binary file and six
             // of a text file; a file too short for that is refused before
             // its pixel memory is allocated.
             const std::uint64_t least = static_cast<std::uint64_t>(pixelCount) * (binary ? 3u : 6u) - (binary ? 0u : 1u);
-            if (least > cursor.Remaining()) return E_FAIL;
+            if (least > cursor.Remaining())
+                return RefuseImage(LoadErrorCause::Truncated, "too little data for the pixels the header promises");
             const HRESULT hr = AllocatePixels(image, bytes);
             if (FAILED(hr)) return hr;
             pixels = static_cast<std::uint32_t*>(image->pixels);
@@ -112,16 +118,17 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             break;
         }
         case kMaxValue:
-            if (value == 0) return E_FAIL;
+            if (value == 0) return RefuseImage(LoadErrorCause::BadHeader, "the maximum value is zero");
             maxValue = value;
             if (binary) {
-                if (maxValue > 255) return E_FAIL;
+                if (maxValue > 255)
+                    return RefuseImage(LoadErrorCause::UnsupportedVariant, "two-byte samples (maximum above 255)");
                 return ReadBinaryPixels(cursor, maxValue, pixels, pixelCount);
             }
             field = kRed;
             break;
         case kRed:
-            if (next >= pixelCount) return E_FAIL;
+            if (next >= pixelCount) return RefuseImage(LoadErrorCause::CorruptData, "more samples than pixels");
             pixels[next] = 0xFF000000u | (Scale(value, maxValue) << 16);
             field = kGreen;
             break;
@@ -136,7 +143,7 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             break;
         }
     }
-    return E_FAIL;
+    return RefuseImage(LoadErrorCause::Truncated, field < kRed ? "the header ends early" : "the pixel data ends early");
 }
 
 }  // namespace qv

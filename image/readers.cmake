@@ -1,5 +1,7 @@
-# The readers other than PNG; included from image/CMakeLists.txt.
+# The readers other than PNG and the pixel memory they share; included from
+# image/CMakeLists.txt.
 target_sources(quorvane PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/pixel_allocation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bmp_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hdr_reader.cpp

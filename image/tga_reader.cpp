@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "image/byte_cursor.h"
+#include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
 #include "image/readers.h"
 
 namespace qv {
@@ -108,6 +110,8 @@ void WritePixels(std::uint8_t* pixels, std::int64_t total, std::int64_t position
     for (std::uint32_t k = 0; k < count; ++k, out -= Bpp, source += Bpp) std::memcpy(out, source, Bpp);
 }
 
+constexpr const char* kPixelsEnd = "the pixel data ends early";
+
 template <std::uint32_t Bpp>
 HRESULT DecodePixels(ByteCursor& cursor, const TgaHeader& h, std::uint8_t* pixels) {
     const std::uint32_t width = h.width;
@@ -128,12 +132,12 @@ HRESULT DecodePixels(ByteCursor& cursor, const TgaHeader& h, std::uint8_t* pixel
             bool repeat = false;
             if (runLength) {
                 std::uint8_t packet = 0;
-                if (!cursor.ReadU8(&packet)) return E_FAIL;
+                if (!cursor.ReadU8(&packet)) return RefuseImage(LoadErrorCause::Truncated, kPixelsEnd);
                 count = (packet & 0x7Fu) + 1;
                 repeat = (packet & 0x80) != 0;
             }
             const std::uint8_t* source = cursor.Take(repeat ? Bpp : count * Bpp);
-            if (source == nullptr) return E_FAIL;
+            if (source == nullptr) return RefuseImage(LoadErrorCause::Truncated, kPixelsEnd);
             WritePixels<Bpp>(pixels, total, position, backwards, count, source, repeat ? 0 : Bpp);
             // A packet that runs past the row's end carries on beyond it in the
             // writing direction; the next row starts afresh.
@@ -155,15 +159,18 @@ HRESULT ReadTgaImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         return E_FAIL;
     const D3DFORMAT format = ChooseFormat(h);
     if (format == D3DFMT_UNKNOWN) return E_FAIL;
+    // TGA has no magic value: from here on the header is a plausible one and
+    // the data is taken for a TGA file.
 
     // The colour map is skipped even when the file says it has none.
     const std::uint32_t mapBytes = h.mapLength * ((h.entryBits + 7u) / 8u);
-    if (!cursor.Skip(h.idLength)) return E_FAIL;
+    if (!cursor.Skip(h.idLength)) return RefuseImage(LoadErrorCause::Truncated, "the image ID is cut off");
     const std::uint8_t* map = cursor.Take(mapBytes);
-    if (map == nullptr) return E_FAIL;
+    if (map == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the colour map is cut off");
 
     if (image->decodePixels && format == D3DFMT_P8) {
-        if (h.firstEntry + h.mapLength > 256) return E_FAIL;
+        if (h.firstEntry + h.mapLength > 256)
+            return RefuseImage(LoadErrorCause::BadHeader, "the colour map reaches past palette entry 255");
         const HRESULT hr = AllocatePalette(image);
         if (FAILED(hr)) return hr;
         BuildPalette(h, map, image->palette);
@@ -171,7 +178,8 @@ HRESULT ReadTgaImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
 
     const std::uint32_t bytesPerPixel = (h.pixelBits + 7u) / 8u;
     std::uint32_t pixelBytes = 0;
-    if (!CheckedMultiply(h.width, h.height, bytesPerPixel, &pixelBytes)) return E_FAIL;
+    if (!CheckedMultiply(h.width, h.height, bytesPerPixel, &pixelBytes))
+        return RefuseImage(LoadErrorCause::TooLarge, "the pixel memory size does not fit in 32 bits");
 
     image->format = format;
     image->width = h.width;
@@ -184,7 +192,7 @@ HRESULT ReadTgaImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     const bool runLength = (h.imageType & kRunLengthBit) != 0;
     if (!runLength && (h.descriptor & (kTopDownBit | kRightToLeftBit)) == kTopDownBit) {
         const std::uint8_t* stored = cursor.Take(pixelBytes);
-        if (stored == nullptr) return E_FAIL;
+        if (stored == nullptr) return RefuseImage(LoadErrorCause::Truncated, kPixelsEnd);
         image->pixels = const_cast<std::uint8_t*>(stored);
         image->ownsPixels = false;
     } else {
@@ -197,7 +205,7 @@ HRESULT ReadTgaImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         case 2: decoded = DecodePixels<2>(cursor, h, pixels); break;
         case 3: decoded = DecodePixels<3>(cursor, h, pixels); break;
         case 4: decoded = DecodePixels<4>(cursor, h, pixels); break;
-        default: break;
+        default: decoded = RefuseImage(LoadErrorCause::UnsupportedVariant, "an unknown pixel size"); break;
         }
         if (FAILED(decoded)) return decoded;
     }

@@ -161,6 +161,19 @@ bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
 
 }  // namespace
 
+namespace {
+
+// libwayland writes a complaint to standard error when it has no runtime
+// folder to find a compositor in, and SDL tries it once X11 has failed.
+bool WaylandCannotConnect() {
+    const char* display = SDL_getenv("WAYLAND_DISPLAY");
+    if (display != nullptr && display[0] == '/') return false;
+    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    return runtime == nullptr || runtime[0] == '\0';
+}
+
+}  // namespace
+
 namespace qv::platform {
 
 bool StartVideo(const char** why) {
@@ -170,6 +183,9 @@ bool StartVideo(const char** why) {
         // Our own windows decide when the program ends, not SDL.
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        // Unless the user chose the drivers, probe none that can only fail.
+        if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && WaylandCannotConnect())
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             // SDL falls back to drivers that show nothing to anyone; without
             // a display there is nothing to open a window on.
@@ -252,8 +268,11 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR windowName, DWO
     }
     const char* why = nullptr;
     if (!qv::platform::StartVideo(&why)) {
-        std::string line = std::string("Quorvane: (WARN) CreateWindowExA: ") + why + "\r\n";
-        OutputDebugStringA(line.c_str());
+        // A debug line: a program that expects this may mute it.
+        if (!qv::platform::Direct3DDebugMuted()) {
+            std::string line = std::string("Quorvane: (WARN) CreateWindowExA: ") + why + "\r\n";
+            OutputDebugStringA(line.c_str());
+        }
         return nullptr;
     }
     // Hidden until ShowWindow, unless WS_VISIBLE asks otherwise; ready for

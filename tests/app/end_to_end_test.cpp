@@ -463,9 +463,8 @@ TEST_F(EndToEnd, WithoutADisplayItSaysSoAndExitsWithStatus1) {
     const std::optional<int> status = viewer.WaitExit(20s);
     ASSERT_TRUE(status) << "still running without a display";
     EXPECT_EQ(*status, 1);
-    const std::string err = viewer.Stderr();
-    const std::string expected = "Quorvane: cannot create a Direct3D device (no display or no OpenGL?); exiting\n";
-    EXPECT_NE(err.find(expected), std::string::npos) << err;
+    // One line, the viewer's own: the platform's debug lines are muted.
+    EXPECT_EQ(viewer.Stderr(), "Quorvane: no display to open the viewer's window on (is DISPLAY set?); exiting\n");
 }
 
 }  // namespace

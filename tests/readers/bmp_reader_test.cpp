@@ -383,7 +383,7 @@ TEST(BmpReader, FileHeader) {
     DibFields s;
     s.bits = {1, 2, 3, 0};
     const Bytes dib = MakeDib(s);
-    // The bits offset is not used: the bits follow the colour table.
+    // A bits offset beyond the data is wrong: the bits follow the colour table.
     Result r = Decode(qv::ReadBmpImage, WithFileHeader(dib, 9999));
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_EQ(PixelRgba(*r.image, 0, 0), (Rgba{3, 2, 1, 255}));
@@ -395,6 +395,52 @@ TEST(BmpReader, FileHeader) {
     sizeBeyond[2] += 1;
     EXPECT_EQ(Decode(qv::ReadBmpImage, sizeBeyond).hr, E_FAIL);
     EXPECT_EQ(Decode(qv::ReadBmpImage, Bytes{'B', 'M', 0, 0, 0, 0}).hr, E_FAIL);
+}
+
+// Bits that the file header places after a gap behind the colour table start
+// there; an offset that cannot be right (zero, inside the headers or the
+// table, past the data, or leaving too little data for the rows) is ignored
+// and the bits follow the table, as in files that have always loaded.
+TEST(BmpReader, BitsOffsetPastTheColourTable) {
+    const Bytes gap = ReadFixture("hostile/pal8_gap.bmp");  // 4 x 2, 8 bytes of 0xEE after the table
+    const std::uint32_t tableEnd = 14 + 40 + 8;
+    const Rgba black{0, 0, 0, 255};
+    const Rgba white{255, 255, 255, 255};
+    Result r = Decode(qv::ReadBmpImage, gap);
+    ASSERT_EQ(r.hr, S_OK);
+    for (std::uint32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(PixelRgba(*r.image, x, 1), x % 2 == 0 ? black : white) << x;  // bottom row, stored first
+        EXPECT_EQ(PixelRgba(*r.image, x, 0), x % 2 == 0 ? white : black) << x;
+    }
+
+    // The same picture without the gap, under offsets that are wrong.
+    Bytes plain(gap.begin(), gap.begin() + tableEnd);
+    plain.insert(plain.end(), gap.end() - 8, gap.end());
+    plain[2] = static_cast<std::uint8_t>(plain.size());
+    for (std::uint32_t offset : {0u, 14u, 30u, tableEnd - 1, 64u, 70u, 9999u}) {
+        SCOPED_TRACE(offset);
+        Bytes file = plain;
+        file[10] = static_cast<std::uint8_t>(offset);
+        file[11] = static_cast<std::uint8_t>(offset >> 8);
+        Result wrong = Decode(qv::ReadBmpImage, file);
+        ASSERT_EQ(wrong.hr, S_OK);
+        EXPECT_EQ(PixelRgba(*wrong.image, 0, 1), black);
+        EXPECT_EQ(PixelRgba(*wrong.image, 1, 1), white);
+        EXPECT_EQ(PixelRgba(*wrong.image, 0, 0), white);
+    }
+
+    // A run-length stream is taken from the offset too.
+    DibFields rle;
+    rle.width = 4;
+    rle.height = 1;
+    rle.bitCount = 8;
+    rle.compression = 1;
+    rle.colorsUsed = 2;
+    rle.table = {0, 0, 0, 0, 255, 255, 255, 0};
+    rle.bits = {4, 0xEE, 0, 1, 4, 1, 0, 1};  // a decoy stream, then the real one
+    Result run = Decode(qv::ReadBmpImage, WithFileHeader(MakeDib(rle), tableEnd + 4));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(PixelRgba(*run.image, 3, 0), white);
 }
 
 }  // namespace

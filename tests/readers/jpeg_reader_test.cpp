@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "quorvane/image/load_error.h"
 #include "quorvane/platform/test_hooks.h"
 #include "readers/reader_test_support.h"
 
@@ -101,6 +103,43 @@ TEST(JpegReader, RefusesWhatItCannotReturn) {
     // A marker whose length reaches past the end of the file ends the data.
     EXPECT_EQ(Decode(qv::ReadJpegImage, Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF, 0, 0}).hr, E_FAIL);
     EXPECT_EQ(Decode(qv::ReadJpegImage, Bytes{0xFF}).hr, E_FAIL);
+}
+
+// libjpeg fills in what the data does not give and only warns: a scan that
+// ends early (or is missing) is refused all the same, with the end of
+// image marker in place or not; a warning that harms no pixel (stray bytes
+// between two markers) is not a reason to refuse.
+TEST(JpegReader, CorruptScansAreRefusedHarmlessWarningsAreNot) {
+    const Bytes whole = ReadFixture("jpeg/colour.jpg");
+    Bytes cutScan(whole.begin(), whole.begin() + 800);  // the scan starts at byte 623
+    cutScan.insert(cutScan.end(), {0xFF, 0xD9});
+    struct Case {
+        const char* name;
+        Bytes file;
+    } refused[] = {
+        {"scan cut, then the end marker", cutScan},
+        {"no scan data at all", ReadFixture("hostile/jpeg_no_scan_data.jpg")},
+        {"16384 x 16384, a few bytes of scan", ReadFixture("hostile/jpeg_16384_cut_scan.jpg")},
+        {"progressive, a few bytes of scan", ReadFixture("hostile/jpeg_16384_cut_scan_progressive.jpg")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        qv::DecodedImage image;
+        EXPECT_EQ(qv::DecodeImageFile(&image, c.file.data(), static_cast<std::uint32_t>(c.file.size()), nullptr, true),
+                  qv::QVERR_INVALIDDATA);
+        EXPECT_EQ(qv::GetLastLoadError().cause, qv::LoadErrorCause::Truncated);
+        EXPECT_EQ(qv::GetLastLoadError().reader, qv::ImageFileFormat::Jpg);
+        EXPECT_STREQ(qv::GetLastLoadError().detail, "Corrupt JPEG data: premature end of data segment");
+    }
+
+    const Bytes stray = ReadFixture("hostile/jpeg_extraneous_bytes.jpg");
+    Result expected = Decode(qv::ReadJpegImage, whole);
+    Result r = Decode(qv::ReadJpegImage, stray);
+    ASSERT_EQ(r.hr, S_OK);
+    ASSERT_EQ(expected.hr, S_OK);
+    const std::size_t bytes = static_cast<std::size_t>(expected.image->rowPitch) * expected.image->height;
+    ASSERT_EQ(static_cast<std::size_t>(r.image->rowPitch) * r.image->height, bytes);
+    EXPECT_EQ(std::memcmp(r.image->pixels, expected.image->pixels, bytes), 0);
 }
 
 // A header whose pixel memory would pass 32 bits is refused before any
