@@ -12,7 +12,7 @@
 #endif
 
 #include "image/load_error_internal.h"
-#include "quorvane/math/math.h"
+#include "math/library_queries.h"
 #include "quorvane/platform/win_registry.h"
 
 namespace qv {
