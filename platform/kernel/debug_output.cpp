@@ -1,4 +1,5 @@
-// OutputDebugStringA: standard error, or a capture buffer for tests.
+// OutputDebugStringA: standard error, a program's own handler, or a capture
+// buffer for tests.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,8 @@ struct DebugOutput {
     std::mutex mutex;
     bool capture = false;
     std::vector<std::string> lines;
+    qv::DebugOutputHandler handler = nullptr;
+    void* context = nullptr;
 };
 
 DebugOutput& State() {
@@ -32,9 +35,24 @@ void OutputDebugStringA(LPCSTR text) {
         state.lines.emplace_back(text);
         return;
     }
+    if (state.handler != nullptr) {
+        state.handler(text, state.context);
+        return;
+    }
     std::fputs(text, stderr);
     std::fflush(stderr);
 }
+
+namespace qv {
+
+void SetDebugOutputHandler(DebugOutputHandler handler, void* context) {
+    DebugOutput& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handler = handler;
+    state.context = handler != nullptr ? context : nullptr;
+}
+
+}  // namespace qv
 
 namespace qv::testing {
 

@@ -80,20 +80,6 @@ private:
     std::string path_;
 };
 
-// `text` without the library's own diagnostic lines ("Quorvane: (WARN) ..."),
-// which its debug output sends to standard error beside the tools' lines.
-inline std::string WithoutWarnings(const std::string& text) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(start, 17, "Quorvane: (WARN) ") != 0) kept += text.substr(start, end - start);
-        start = end;
-    }
-    return kept;
-}
-
 struct RunResult {
     int status = -1;  // exit status, or -1 when ended by a signal
     int signal = 0;
@@ -132,7 +118,7 @@ inline RunResult Finish(pid_t pid, const std::string& folder) {
     }
     const Bytes out = LoadFile(folder + "/.stdout"), err = LoadFile(folder + "/.stderr");
     result.out.assign(out.begin(), out.end());
-    result.err = WithoutWarnings(std::string(err.begin(), err.end()));
+    result.err = std::string(err.begin(), err.end());
     ::unlink((folder + "/.stdout").c_str());
     ::unlink((folder + "/.stderr").c_str());
     return result;

@@ -17,6 +17,7 @@
 #include "conversion.h"
 #include "convert_options.h"
 #include "file_bytes.h"
+#include "library_messages.h"
 #include "null_device.h"
 #include "progress.h"
 
@@ -104,6 +105,7 @@ bool RunJob(IDirect3DDevice9* device, const Job& job, const ConvertOptions& opti
 }
 
 int Run(int argc, char** argv) {
+    DropLibraryDiagnostics();
     ConvertOptions options;
     std::string error;
     if (!ParseConvertOptions(argc, argv, &options, &error)) {

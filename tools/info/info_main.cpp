@@ -8,6 +8,7 @@
 
 #include "file_bytes.h"
 #include "format_names.h"
+#include "library_messages.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/load_error.h"
 
@@ -47,6 +48,7 @@ bool Describe(const std::string& path, std::string* line, std::string* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qv::tools::DropLibraryDiagnostics();
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

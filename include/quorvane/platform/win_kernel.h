@@ -34,8 +34,19 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 HMODULE LoadLibraryA(LPCSTR fileName);
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 
-// Writes the text to standard error.
+// Writes the text to standard error, or hands it to the debug-output handler.
 void OutputDebugStringA(LPCSTR text);
+
+namespace qv {
+// Where the library's diagnostic lines ("Quorvane: (WARN) ...", each ending in
+// "\r\n") go: standard error by default. A program that reports errors in
+// its own words (a command-line tool, a GUI's log) installs a handler, which
+// then receives every line instead, on the thread that wrote it; a null
+// handler restores standard error. The handler must not call
+// OutputDebugStringA itself.
+using DebugOutputHandler = void (*)(const char* text, void* context);
+void SetDebugOutputHandler(DebugOutputHandler handler, void* context);
+}  // namespace qv
 
 // Milliseconds since an arbitrary start; wraps after about 49.7 days.
 DWORD GetTickCount();
