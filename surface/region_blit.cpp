@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "pixel/fast_convert.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace qv {
@@ -92,7 +93,8 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
             // (point, box, linear, triangle) are not part of this build: a
             // transfer that needs scaling by one of them fails here.
             using Path = HRESULT (RegionBlit::*)();
-            constexpr Path kPaths[] = {&RegionBlit::BlitCopy, &RegionBlit::BlitConvert, &RegionBlit::BlitNone};
+            constexpr Path kPaths[] = {&RegionBlit::BlitCopy, &RegionBlit::BlitFastConvert, &RegionBlit::BlitConvert,
+                                       &RegionBlit::BlitNone};
             result = E_FAIL;
             for (Path path : kPaths) {
                 if (SUCCEEDED((this->*path)())) {
@@ -150,6 +152,22 @@ HRESULT RegionBlit::BlitCopyBlocks() {
         }
         srcSlice += src.slicePitch;
         dstSlice += dst.slicePitch;
+    }
+    return S_OK;
+}
+
+// Same-size conversions of the everyday format pairs: integer kernels that
+// give the bytes of the float path, when nothing but the pixel formats
+// differs (no colour key, gamma, dither or diffusion).
+HRESULT RegionBlit::BlitFastConvert() {
+    PixelCodec& src = *sourceCodec;
+    PixelCodec& dst = *destCodec;
+    if (!SameSize(src, dst)) return E_FAIL;
+    detail::FastRowConverter converter;
+    if (!converter.Prepare(src, dst)) return E_FAIL;
+    for (std::uint32_t slice = 0; slice < dst.depth; ++slice) {
+        for (std::uint32_t row = 0; row < dst.height; ++row)
+            converter.ConvertRow(RowAddress(src, row, slice), RowAddress(dst, row, slice), dst.width);
     }
     return S_OK;
 }
