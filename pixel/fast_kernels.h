@@ -49,6 +49,8 @@ template <unsigned N, unsigned M>
 constexpr std::uint32_t Rescale(std::uint32_t v) {
     if constexpr (N == M) {
         return v;
+    } else if constexpr (N == 16 && M == 8) {
+        return (v * 255 + 32895) >> 16;  // the same rounding without a division (16-bit PNG into 8888)
     } else {
         constexpr std::uint32_t from = MaxOf(N);
         constexpr std::uint32_t to = MaxOf(M);

@@ -2,7 +2,7 @@
 // covers converts random pixels and every value of each source channel, and
 // must give the float path's bytes, whole rows (vector body and last pixels)
 // and pixel by pixel alike. Then the cases where the fast path must stand
-// aside, and the transfer choosing it.
+// aside, and the transfer with it in its path table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -288,8 +288,8 @@ TEST(FastConvert, StandsAsideForAPaletteOfFractionalChannels) {
 
 // Through the transfer: the region blit gives the float path's bytes for a
 // sub-box of a larger picture with its own pitch, and with dither asked for
-// it still dithers (the fast path stood aside).
-TEST(FastConvert, TransferTakesTheFastPathOnlyWhereItGivesTheSameBytes) {
+// it still dithers (the fast path stands aside).
+TEST(FastConvert, TransferGivesTheFloatPathsBytesWithAndWithoutDither) {
     constexpr std::uint32_t kWidth = 37, kHeight = 9, kPitch = 37 * 3 + 5;
     std::mt19937 random(3);
     Bytes picture(std::size_t{kPitch} * kHeight);
