@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
@@ -161,9 +165,19 @@ void InstallSource(j_decompress_ptr info, const std::uint8_t* data, std::uint32_
     info->src = &source->manager;
 }
 
-// X8R8G8B8 has a zero top byte; libjpeg fills the X of its BGRX rows with 0xFF.
+// X8R8G8B8 has a zero top byte; libjpeg fills the X of its BGRX rows with
+// 0xFF. Cleared four pixels at a time, while the rows are still in the cache:
+// a byte store per pixel cost a tenth of the decoding.
 void ClearTopBytes(std::uint8_t* row, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x) row[4 * static_cast<std::size_t>(x) + 3] = 0;
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        auto* p = reinterpret_cast<__m128i*>(row + 4 * x);
+        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
+    }
+#endif
+    for (; x < width; ++x) row[4 * x + 3] = 0;
 }
 
 // Holds the jump point. No object with a destructor lives in this frame, so

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pixel/block_formats.h"
+#include "pixel/fast_convert.h"
 #include "pixel/filters.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -59,6 +60,7 @@ using Path = HRESULT (RegionBlit::*)();
 // that does not halve) ends at the triangle filter.
 constexpr Path kTransferPaths[] = {
     &RegionBlit::BlitCopy,        // equal formats and sizes: bytes
+    &RegionBlit::BlitFastConvert, // equal sizes, integer kernels where exact
     &RegionBlit::BlitConvert,     // equal sizes
     &RegionBlit::BlitNone,        // no filter: placed unscaled
     &RegionBlit::BlitPoint,       // nearest pixel
@@ -162,6 +164,22 @@ HRESULT RegionBlit::BlitCopyBlocks() {
         }
         srcSlice += src.slicePitch;
         dstSlice += dst.slicePitch;
+    }
+    return S_OK;
+}
+
+// Same-size conversions of the everyday format pairs: integer kernels that
+// give the bytes of the float path, when nothing but the pixel formats
+// differs (no colour key, gamma, dither or diffusion).
+HRESULT RegionBlit::BlitFastConvert() {
+    PixelCodec& src = *sourceCodec;
+    PixelCodec& dst = *destCodec;
+    if (!SameSize(src, dst)) return E_FAIL;
+    detail::FastRowConverter converter;
+    if (!converter.Prepare(src, dst)) return E_FAIL;
+    for (std::uint32_t slice = 0; slice < dst.depth; ++slice) {
+        for (std::uint32_t row = 0; row < dst.height; ++row)
+            converter.ConvertRow(RowAddress(src, row, slice), RowAddress(dst, row, slice), dst.width);
     }
     return S_OK;
 }

@@ -24,6 +24,7 @@ public:
     // writes anything when it does not apply.
     HRESULT BlitCopy();
     HRESULT BlitCopyBlocks();
+    HRESULT BlitFastConvert();
     HRESULT BlitConvert();
     HRESULT BlitNone();
     HRESULT BlitPoint();

@@ -1,6 +1,9 @@
-// Decoding 2048 x 2048 files with our readers and with stb_image on the same
-// bytes, in one process; the ratios (stb_image time / our time, above 1 when
-// we are faster) are printed at the end. stb_image is asked for four channels
+// Decode only: 2048 x 2048 files through our readers alone and through
+// stb_image on the same bytes, in one process; the ratios (stb_image time /
+// our time, above 1 when we are faster) are printed at the end. This is not
+// what a user waits for: files that stay in the file image leave all their
+// pixel work to the transfer into a surface, which is timed, against the same
+// peers, by qv_load_to_surface_bench. stb_image is asked for four channels
 // so both sides produce pictures of the same size. Files that stay in the
 // file image (top-down BMP and TGA, DDS) are decoded by us without copying a
 // single pixel, which the benchmark checks.
@@ -314,11 +317,12 @@ public:
         }
     }
     void PrintRatios() const {
-        std::printf("\nstb_image time / our time (above 1: we are faster), processor time, then wall-clock\n");
+        std::printf("\nDecode only, not file to surface (see qv_load_to_surface_bench): stb_image time / our time "
+                    "(above 1: we are faster), processor time, then wall-clock\n");
         for (const auto& [name, ours] : times_) {
-            if (name.rfind("Ours/", 0) != 0) continue;
-            const std::string file = name.substr(5);
-            const auto stb = times_.find("Stb/" + file);
+            if (name.rfind("DecodeOnly/Ours/", 0) != 0) continue;
+            const std::string file = name.substr(16);
+            const auto stb = times_.find("DecodeOnly/Stb/" + file);
             if (stb == times_.end()) {
                 std::printf("  %-16s ours %.4f ms, stb_image has no reader for it\n", file.c_str(), ours.cpu);
                 continue;
@@ -357,10 +361,10 @@ int main(int argc, char** argv) {
     };
     for (const Entry& e : entries) {
         File(e.name);  // made before timing
-        benchmark::RegisterBenchmark((std::string("Ours/") + e.name).c_str(), Ours, e.name, e.reader, e.inPlace)
+        benchmark::RegisterBenchmark((std::string("DecodeOnly/Ours/") + e.name).c_str(), Ours, e.name, e.reader, e.inPlace)
             ->Unit(benchmark::kMillisecond);
         if (e.stb)
-            benchmark::RegisterBenchmark((std::string("Stb/") + e.name).c_str(), Stb, e.name, e.floats)
+            benchmark::RegisterBenchmark((std::string("DecodeOnly/Stb/") + e.name).c_str(), Stb, e.name, e.floats)
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
