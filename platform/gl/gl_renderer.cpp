@@ -134,6 +134,8 @@ private:
     GlFunctions gl_;
     SDL_Window* window_ = nullptr;
     bool ownsWindow_ = false;
+    SDL_Rect placedFrom_{};  // where the window was before it was placed over the display
+    bool placed_ = false;
     SDL_GLContext context_ = nullptr;
     int width_ = 0, height_ = 0;  // the back buffer
     int drawableWidth_ = 0, drawableHeight_ = 0;
@@ -161,6 +163,11 @@ OpenGLRenderer::~OpenGLRenderer() {
     }
     if (window_ != nullptr) {
         if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
+        if (placed_ && !ownsWindow_) {
+            // The caller's window goes back to where and how large it was.
+            SDL_SetWindowSize(window_, placedFrom_.w, placedFrom_.h);
+            SDL_SetWindowPosition(window_, placedFrom_.x, placedFrom_.y);
+        }
         if (ownsWindow_)
             SDL_DestroyWindow(window_);
         else
@@ -223,6 +230,9 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
             // back-buffer sized window in a corner.
             SDL_Rect bounds{};
             if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+                SDL_GetWindowPosition(window_, &placedFrom_.x, &placedFrom_.y);
+                SDL_GetWindowSize(window_, &placedFrom_.w, &placedFrom_.h);
+                placed_ = true;
                 SDL_SetWindowPosition(window_, bounds.x, bounds.y);
                 SDL_SetWindowSize(window_, bounds.w, bounds.h);
             }

@@ -47,18 +47,22 @@ protected:
         ASSERT_NE(window_, nullptr);
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
+        ASSERT_NO_FATAL_FAILURE(CreateDevice(TRUE));
+        ShowWindow(window_, SW_SHOWDEFAULT);
+    }
+
+    void CreateDevice(BOOL windowed) {
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = kWidth;
         pp.BackBufferHeight = kHeight;
         pp.BackBufferFormat = D3DFMT_X8R8G8B8;
         pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
+        pp.Windowed = windowed;
         pp.EnableAutoDepthStencil = TRUE;
         pp.AutoDepthStencilFormat = D3DFMT_D16;
         pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, window_, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device_),
                   S_OK);
-        ShowWindow(window_, SW_SHOWDEFAULT);
         ASSERT_EQ(device_->SetRenderState(D3DRS_LIGHTING, FALSE), S_OK);
         ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
         ASSERT_EQ(device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), S_OK);
@@ -154,6 +158,42 @@ TEST_F(ScaledPresentTest, AWindowThatGrowsShowsTheBackBufferScaledAndReadsBackUn
         EXPECT_EQ(seen(1037, 20), 0x00FF00u) << "the picture's upper-right corner";
         EXPECT_EQ(seen(560, 370), background & 0xFFFFFFu) << "just below the picture's centre";
     }
+}
+
+TEST_F(ScaledPresentTest, FullScreenWithoutTheModeCoversTheDisplayAndGivesTheWindowBack) {
+    quad_->Release();
+    quad_ = nullptr;
+    device_->Release();
+    device_ = nullptr;
+    SDL_Window* sdl = qv::platform::SdlWindowOf(window_);
+    ASSERT_NE(sdl, nullptr);
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+    if (display.w == static_cast<int>(kWidth) && display.h == static_cast<int>(kHeight))
+        GTEST_SKIP() << "the display has an 800 x 600 mode";
+
+    ASSERT_NO_FATAL_FAILURE(CreateDevice(FALSE));
+    const qv::testing::PresentedFrame frame = DrawAndPresent(kBlue);
+    EXPECT_EQ(frame.width, kWidth);
+    EXPECT_EQ(At(frame, 700, 100), 0x00FF00u);
+    int x = -1, y = -1, width = 0, height = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &width, &height);
+    EXPECT_EQ(x, display.x);
+    EXPECT_EQ(y, display.y);
+    EXPECT_EQ(width, display.w);
+    EXPECT_EQ(height, display.h);
+
+    quad_->Release();
+    quad_ = nullptr;
+    device_->Release();
+    device_ = nullptr;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &width, &height);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, static_cast<int>(kWidth));
+    EXPECT_EQ(height, static_cast<int>(kHeight));
 }
 
 }  // namespace
