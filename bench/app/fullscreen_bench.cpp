@@ -5,7 +5,8 @@
 // one process, each with its own window and device; they take turns in
 // interleaved rounds (the drawing one raised on top), starting each round at
 // the same camera pose, so both meet the same machine load and draw the same
-// frames. Goal: full screen / window frame rate at least 0.95.
+// frames (two poses, alternating by round). Goal: full screen / window frame
+// rate at least 0.95.
 //
 // Run on a 1024 x 768 screen without a window manager:
 //   xvfb-run -a -s "-screen 0 1024x768x24" viewer_fullscreen_bench
@@ -14,6 +15,7 @@
 #include <SDL_opengl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +110,24 @@ public:
         return seconds;
     }
 
+    // Clears and presents `frames` empty frames: the cost of presenting
+    // alone, scaling included. Returns the seconds taken.
+    double PresentOnly(int frames) {
+        state_.MakeCurrent();
+        ShowWindow(state_.window, SW_SHOW);
+        g_device->Present(nullptr, nullptr, nullptr, nullptr);
+        glFinish();
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < frames; ++frame) {
+            g_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF204060u, 1.0f, 0);
+            g_device->Present(nullptr, nullptr, nullptr, nullptr);
+            glFinish();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state_.TakeFromGlobals();
+        return seconds;
+    }
+
 private:
     static void Pass() {
         MSG message = {};
@@ -135,18 +155,26 @@ void BM_FullScreenScaledAgainstWindow(benchmark::State& state) {
     }
     SDL_Rect screen{};
     SDL_GetDisplayBounds(0, &screen);
+    // Totals, and the fastest round of each side: on a shared machine the
+    // fastest rounds are the ones least disturbed by other work.
     double windowSeconds = 0.0, fullScreenSeconds = 0.0;
+    double windowBest = 1e9, fullScreenBest = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            // The same poses for both; who goes first alternates.
-            const float pose = 0.5f * static_cast<float>(round);
+            // The same poses for both in a round; who goes first alternates.
+            const float pose = 0.5f * static_cast<float>(round % 2);
+            double windowRound = 0.0, fullScreenRound = 0.0;
             if (round % 2 == 0) {
-                windowSeconds += window.Run(kFramesPerRound, pose);
-                fullScreenSeconds += fullScreen.Run(kFramesPerRound, pose);
+                windowRound = window.Run(kFramesPerRound, pose);
+                fullScreenRound = fullScreen.Run(kFramesPerRound, pose);
             } else {
-                fullScreenSeconds += fullScreen.Run(kFramesPerRound, pose);
-                windowSeconds += window.Run(kFramesPerRound, pose);
+                fullScreenRound = fullScreen.Run(kFramesPerRound, pose);
+                windowRound = window.Run(kFramesPerRound, pose);
             }
+            windowSeconds += windowRound;
+            fullScreenSeconds += fullScreenRound;
+            windowBest = std::min(windowBest, windowRound);
+            fullScreenBest = std::min(fullScreenBest, fullScreenRound);
         }
         state.SetIterationTime(fullScreenSeconds);
     }
@@ -155,11 +183,43 @@ void BM_FullScreenScaledAgainstWindow(benchmark::State& state) {
         state.counters["window_fps"] = frames / windowSeconds;
         state.counters["fullscreen_fps"] = frames / fullScreenSeconds;
         state.counters["ratio"] = windowSeconds / fullScreenSeconds;  // full-screen fps / window fps
+        state.counters["ratio_best_round"] = windowBest / fullScreenBest;
     }
     state.counters["screen_w"] = screen.w;
     state.counters["screen_h"] = screen.h;
 }
 
+// Presenting alone (a cleared frame, no scene): milliseconds a frame in the
+// window and full screen, and what scaling adds.
+void BM_PresentFullScreenScaledAgainstWindow(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs a display (run under xvfb-run)");
+        return;
+    }
+    Viewer window(true);
+    Viewer fullScreen(false);
+    if (!window.ok() || !fullScreen.ok()) {
+        state.SkipWithError("no Direct3D device (no display?)");
+        return;
+    }
+    constexpr int kPresentFrames = 50;
+    double windowBest = 1e9, fullScreenBest = 1e9, total = 0.0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const double w = window.PresentOnly(kPresentFrames);
+            const double f = fullScreen.PresentOnly(kPresentFrames);
+            windowBest = std::min(windowBest, w);
+            fullScreenBest = std::min(fullScreenBest, f);
+            total += f;
+        }
+        state.SetIterationTime(total);
+    }
+    state.counters["window_ms"] = 1000.0 * windowBest / kPresentFrames;
+    state.counters["fullscreen_ms"] = 1000.0 * fullScreenBest / kPresentFrames;
+    state.counters["scaling_ms"] = 1000.0 * (fullScreenBest - windowBest) / kPresentFrames;
+}
+
+BENCHMARK(BM_PresentFullScreenScaledAgainstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_FullScreenScaledAgainstWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

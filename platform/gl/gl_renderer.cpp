@@ -340,14 +340,18 @@ void OpenGLRenderer::MoveFrameOffscreen() {
 // it with its proportions kept and black bars where the window's differ.
 void OpenGLRenderer::ShowScaled() {
     gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
     int w = drawableWidth_, h = static_cast<int>(std::int64_t{drawableWidth_} * height_ / width_);
     if (h > drawableHeight_) {
         h = drawableHeight_;
         w = static_cast<int>(std::int64_t{drawableHeight_} * width_ / height_);
     }
     const int x = (drawableWidth_ - w) / 2, y = (drawableHeight_ - h) / 2;
+    if (w != drawableWidth_ || h != drawableHeight_) {
+        // The window's back buffer holds nothing defined after a swap: the
+        // bars are cleared every frame (a picture that fills it needs none).
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     gl_.BlitFramebuffer(0, 0, width_, height_, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
