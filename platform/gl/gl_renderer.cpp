@@ -6,12 +6,15 @@
 // projection maps Direct3D's depth range 0..1 onto GL's -1..1. Every state
 // is cached here so a draw issues only the GL calls that change something.
 //
-// Frames are drawn straight into the window's back buffer when it has the
-// back buffer's size; a window of another size (such as a full-screen window
-// where the display has no mode of the back buffer's size) gets an
-// off-screen framebuffer of the back buffer's size that Present scales into
-// the window. Each Present copies the frame into a pixel buffer object, read
-// back only when a test asks for the last presented frame.
+// Frames are drawn straight into the window's back buffer while it has the
+// back buffer's size. A full-screen window where the display has no mode of
+// the back buffer's size, or a window that comes to have another size later
+// (a window manager answers a full-screen request when the window is shown),
+// gets an off-screen framebuffer of the back buffer's size instead, which
+// Present scales into the window. Either way the scene, its projection and
+// the read-back stay at the back buffer's size. Each Present copies the
+// frame into a pixel buffer object, read back only when a test asks for the
+// last presented frame.
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -123,15 +126,21 @@ public:
 private:
     static bool ReadFrame(void* self, qv::testing::PresentedFrame* frame);
     void MakeCurrent();
-    bool CreateOffscreenTarget(bool depth, int depthBits);
+    bool CreateOffscreenTarget();
+    void DeleteOffscreenTarget();
+    void MoveFrameOffscreen();
+    void ShowScaled();
 
     GlFunctions gl_;
     SDL_Window* window_ = nullptr;
     bool ownsWindow_ = false;
+    SDL_Rect placedFrom_{};  // where the window was before it was placed over the display
+    bool placed_ = false;
     SDL_GLContext context_ = nullptr;
     int width_ = 0, height_ = 0;  // the back buffer
     int drawableWidth_ = 0, drawableHeight_ = 0;
     bool hasDepth_ = false;
+    int depthBits_ = 0;
 
     GLuint framebuffer_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;  // only when scaling
     GLuint frameCopy_ = 0;  // pixel buffer object holding the last presented frame
@@ -148,14 +157,17 @@ OpenGLRenderer::~OpenGLRenderer() {
     if (context_ != nullptr) {
         MakeCurrent();
         if (frameCopy_) gl_.DeleteBuffers(1, &frameCopy_);
-        if (framebuffer_) gl_.DeleteFramebuffers(1, &framebuffer_);
-        if (colorBuffer_) gl_.DeleteRenderbuffers(1, &colorBuffer_);
-        if (depthBuffer_) gl_.DeleteRenderbuffers(1, &depthBuffer_);
+        DeleteOffscreenTarget();
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
     }
     if (window_ != nullptr) {
         if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
+        if (placed_ && !ownsWindow_) {
+            // The caller's window goes back to where and how large it was.
+            SDL_SetWindowSize(window_, placedFrom_.w, placedFrom_.h);
+            SDL_SetWindowPosition(window_, placedFrom_.x, placedFrom_.y);
+        }
         if (ownsWindow_)
             SDL_DestroyWindow(window_);
         else
@@ -179,7 +191,7 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     width_ = static_cast<int>(parameters.BackBufferWidth);
     height_ = static_cast<int>(parameters.BackBufferHeight);
     hasDepth_ = parameters.EnableAutoDepthStencil != FALSE;
-    const int depthBits = hasDepth_ ? DepthBitsOf(parameters.AutoDepthStencilFormat) : 0;
+    depthBits_ = hasDepth_ ? DepthBitsOf(parameters.AutoDepthStencilFormat) : 0;
 
     window_ = focusWindow ? RetainSdlWindow(focusWindow) : nullptr;
     if (focusWindow != nullptr && window_ == nullptr) {
@@ -195,6 +207,7 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
         }
         ownsWindow_ = true;
     }
+    bool scaled = false;  // a full-screen window rather than a mode of the back buffer's size
     if (!parameters.Windowed) {
         // An 800 x 600 (back-buffer sized) mode where the display has one,
         // else a full-screen window showing the back buffer scaled.
@@ -202,23 +215,37 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
         wanted.w = width_;
         wanted.h = height_;
         wanted.refresh_rate = static_cast<int>(parameters.FullScreen_RefreshRateInHz);
-        const int display = SDL_GetWindowDisplayIndex(window_);
+        const int found = SDL_GetWindowDisplayIndex(window_);
+        const int display = found < 0 ? 0 : found;
         bool modeSet = false;
-        if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &wanted, &closest) != nullptr &&
-            closest.w == width_ && closest.h == height_) {
+        if (SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr && closest.w == width_ &&
+            closest.h == height_) {
             modeSet = SDL_SetWindowDisplayMode(window_, &closest) == 0 &&
                       SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
         }
-        if (!modeSet) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (!modeSet) {
+            // The window is first placed over the whole display by hand: a
+            // window manager sizes a full-screen window to the display, but
+            // without one nothing else would, and the window would stay a
+            // back-buffer sized window in a corner.
+            SDL_Rect bounds{};
+            if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+                SDL_GetWindowPosition(window_, &placedFrom_.x, &placedFrom_.y);
+                SDL_GetWindowSize(window_, &placedFrom_.w, &placedFrom_.h);
+                placed_ = true;
+                SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+                SDL_SetWindowSize(window_, bounds.w, bounds.h);
+            }
+            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            scaled = true;
+        }
     }
-    // A window of another size than the back buffer shows it scaled, as a
-    // full-screen window without the mode does.
 
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     context_ = SDL_GL_CreateContext(window_);
     if (context_ == nullptr) {
@@ -232,9 +259,11 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     }
     SDL_GL_SetSwapInterval(parameters.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 
+    // The window may still change size after this (a window manager answers
+    // the full-screen request later): Present checks again every frame.
     SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
-    if (drawableWidth_ != width_ || drawableHeight_ != height_) {
-        if (!CreateOffscreenTarget(hasDepth_, depthBits)) {
+    if (scaled || drawableWidth_ != width_ || drawableHeight_ != height_) {
+        if (!CreateOffscreenTarget()) {
             *why = "no off-screen framebuffer for the back buffer";
             return false;
         }
@@ -261,23 +290,73 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     return true;
 }
 
-bool OpenGLRenderer::CreateOffscreenTarget(bool depth, int depthBits) {
+bool OpenGLRenderer::CreateOffscreenTarget() {
     gl_.GenFramebuffers(1, &framebuffer_);
     gl_.GenRenderbuffers(1, &colorBuffer_);
     gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     gl_.BindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
     gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
     gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
-    if (depth) {
+    if (hasDepth_) {
         gl_.GenRenderbuffers(1, &depthBuffer_);
         gl_.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
         gl_.RenderbufferStorage(GL_RENDERBUFFER,
-                                depthBits == 16 ? GL_DEPTH_COMPONENT16
-                                                : depthBits == 32 ? GL_DEPTH_COMPONENT32 : GL_DEPTH_COMPONENT24,
+                                depthBits_ == 16 ? GL_DEPTH_COMPONENT16
+                                                 : depthBits_ == 32 ? GL_DEPTH_COMPONENT32 : GL_DEPTH_COMPONENT24,
                                 width_, height_);
         gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
     }
     return gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void OpenGLRenderer::DeleteOffscreenTarget() {
+    if (framebuffer_) {
+        gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl_.DeleteFramebuffers(1, &framebuffer_);
+    }
+    if (colorBuffer_) gl_.DeleteRenderbuffers(1, &colorBuffer_);
+    if (depthBuffer_) gl_.DeleteRenderbuffers(1, &depthBuffer_);
+    framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+}
+
+// The window no longer has the back buffer's size (a window manager made it
+// full screen after the device was created, or resized it): from now on
+// frames are drawn off screen and scaled. The frame being presented was
+// drawn into the window's own back buffer and is copied over first. Depth is
+// not carried over: the formats of the two depth buffers need not match for
+// a copy, and frames clear it before they draw.
+void OpenGLRenderer::MoveFrameOffscreen() {
+    if (!CreateOffscreenTarget()) {
+        DeleteOffscreenTarget();  // keeps drawing unscaled rather than into nothing
+        return;
+    }
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+}
+
+// Shows the off-screen back buffer in the window, scaled smoothly to fill
+// it with its proportions kept and black bars where the window's differ.
+void OpenGLRenderer::ShowScaled() {
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    int w = drawableWidth_, h = static_cast<int>(std::int64_t{drawableWidth_} * height_ / width_);
+    if (h > drawableHeight_) {
+        h = drawableHeight_;
+        w = static_cast<int>(std::int64_t{drawableHeight_} * width_ / height_);
+    }
+    const int x = (drawableWidth_ - w) / 2, y = (drawableHeight_ - h) / 2;
+    if (w != drawableWidth_ || h != drawableHeight_) {
+        // The window's back buffer holds nothing defined after a swap: the
+        // bars are cleared every frame (a picture that fills it needs none).
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl_.BlitFramebuffer(0, 0, width_, height_, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    SDL_GL_SwapWindow(window_);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
 
 void OpenGLRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z) {
@@ -392,30 +471,19 @@ void OpenGLRenderer::Draw(D3DPRIMITIVETYPE type, std::uint32_t buffer, std::size
 
 void OpenGLRenderer::Present(bool /*waitForRefresh: set once as the swap interval*/) {
     MakeCurrent();
+    // Cheap: SDL keeps the window's size from the display's notifications.
+    SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
+    if (!framebuffer_ && (drawableWidth_ != width_ || drawableHeight_ != height_)) MoveFrameOffscreen();
     // Keep a copy of the frame for ReadLastPresentedFrame; the GL copies it
     // into the pixel buffer object without waiting.
     gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, frameCopy_);
     glReadBuffer(framebuffer_ ? GL_COLOR_ATTACHMENT0 : GL_BACK);
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    if (framebuffer_) {
-        gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        // Scaled to fill the screen, keeping the back buffer's proportions.
-        int w = drawableWidth_, h = static_cast<int>(std::int64_t{drawableWidth_} * height_ / width_);
-        if (h > drawableHeight_) {
-            h = drawableHeight_;
-            w = static_cast<int>(std::int64_t{drawableHeight_} * width_ / height_);
-        }
-        const int x = (drawableWidth_ - w) / 2, y = (drawableHeight_ - h) / 2;
-        gl_.BlitFramebuffer(0, 0, width_, height_, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    if (framebuffer_)
+        ShowScaled();
+    else
         SDL_GL_SwapWindow(window_);
-        gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    } else {
-        SDL_GL_SwapWindow(window_);
-    }
     SetPresentedFrameSource(this, &OpenGLRenderer::ReadFrame);
 }
 

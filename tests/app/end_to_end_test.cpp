@@ -159,6 +159,63 @@ private:
     Display* display_ = nullptr;
 };
 
+// openbox on a private X server, started once the server runs and ready
+// once it has announced itself on the root window.
+class WindowManager {
+public:
+    WindowManager(const XServer& server, const std::filesystem::path& home) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", server.name().c_str(), 1);
+            // Its cache and settings stay in the test's folder.
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CACHE_HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+            }
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Display* display = server.display();
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        bool exited = false;
+        const bool announced = pid_ > 0 && WaitFor(15s, [&] {
+            if (Reap(pid_)) return exited = true;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                                  XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                               count == 1;
+            if (data) XFree(data);
+            return found;
+        });
+        if (exited) pid_ = -1;
+        ready_ = announced && !exited;
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!WaitFor(5s, [&] { return Reap(pid_).has_value(); })) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
 struct TopWindow {
     Window id;
     int x, y, width, height;  // on the root window
@@ -340,6 +397,15 @@ protected:
     // with the keyboard; then waits for the viewer's window and for terrain
     // in it. Returns the window.
     std::optional<TopWindow> StartAndAnswer(XServer& server, Viewer& viewer, bool fullScreen) {
+        std::optional<TopWindow> main = Answer(server, viewer, fullScreen, [](const TopWindow&) { return true; });
+        if (!main || !WaitForTerrain(server, viewer, *main)) return std::nullopt;
+        return main;
+    }
+
+    // Waits for "FullScreen?", answers it, then waits until the viewer's
+    // window is shown and `placed` holds for it. Returns the window.
+    template <typename Placed>
+    std::optional<TopWindow> Answer(XServer& server, Viewer& viewer, bool fullScreen, Placed placed) {
         Display* display = server.display();
         std::optional<TopWindow> box;
         const bool asked = WaitFor(30s, [&] {
@@ -357,22 +423,33 @@ protected:
         EXPECT_EQ(RunTool(server.name(), {"xdotool", "windowfocus", id}), 0);
         EXPECT_EQ(RunTool(server.name(), {"xdotool", "key", fullScreen ? "Return" : "Escape"}), 0);
 
+        // A window manager places the window a little later than it appears.
         std::optional<TopWindow> main;
-        WaitFor(60s, [&] { return (main = FindMain(display)).has_value() || !viewer.Running(); });
-        if (!main) {
-            ADD_FAILURE() << "the viewer's window did not appear; stderr: " << viewer.Stderr();
+        WaitFor(60s, [&] { return ((main = FindMain(display)) && placed(*main)) || !viewer.Running(); });
+        if (!main || !placed(*main)) {
+            ADD_FAILURE() << "the viewer's window did not appear where expected"
+                          << (main ? " (at " + std::to_string(main->x) + ", " + std::to_string(main->y) + ", " +
+                                         std::to_string(main->width) + " x " + std::to_string(main->height) + ")"
+                                   : std::string())
+                          << "; stderr: " << viewer.Stderr();
             return std::nullopt;
         }
+        return main;
+    }
+
+    // Takes screenshots until `area` shows terrain; returns that screenshot.
+    std::optional<Screenshot> WaitForTerrain(XServer& server, Viewer& viewer, const TopWindow& area) {
         std::string why;
+        std::optional<Screenshot> shot;
         const bool drawn = WaitFor(60s, [&] {
-            const std::optional<Screenshot> shot = TakeScreenshot(server.name(), folder_.File("shot.ppm"));
-            return (shot && ShowsTerrain(*shot, *main, &why)) || !viewer.Running();
+            shot = TakeScreenshot(server.name(), folder_.File("shot.ppm"));
+            return (shot && ShowsTerrain(*shot, area, &why)) || !viewer.Running();
         });
         if (!drawn || !viewer.Running()) {
             ADD_FAILURE() << "no terrain on the screen (" << why << "); stderr: " << viewer.Stderr();
             return std::nullopt;
         }
-        return main;
+        return shot;
     }
 
     // The viewer's 800 x 600 window (the message box is smaller).
@@ -411,7 +488,11 @@ protected:
         EXPECT_EQ(window->y, 0);
         EXPECT_EQ(window->width, 800);
         EXPECT_EQ(window->height, 600);
+        EndWithEscape(server, viewer);
+    }
 
+    // Holds Escape in the viewer's window and expects exit status 0.
+    static void EndWithEscape(XServer& server, Viewer& viewer) {
         HoldEscape(server);
         const std::optional<int> status = viewer.WaitExit(kExitLimit);
         RunTool(server.name(), {"xdotool", "keyup", "Escape"});
@@ -431,6 +512,91 @@ TEST_F(EndToEnd, FullScreenRunEndsWithEscape) {
     // Xvfb offers only its own screen size as a mode: make it 800 x 600.
     RunAndEndWithEscape(800, 600, true);
 }
+
+// Full screen where the display has no 800 x 600 mode: the window covers
+// the screen, with or without a window manager, and the 4:3 picture is
+// scaled to fill it, between black bars where the screen is wider.
+struct ScaledCase {
+    const char* name;
+    int screenWidth, screenHeight;
+    bool windowManager;
+    int barWidth;  // black columns on each side of the picture
+};
+
+void PrintTo(const ScaledCase& c, std::ostream* out) { *out << c.name; }
+
+class ScaledFullScreen : public EndToEnd, public ::testing::WithParamInterface<ScaledCase> {};
+
+// Whether the window manager marked `window` as a full-screen window.
+bool MarkedFullScreen(Display* display, Window window) {
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool marked = false;
+    if (XGetWindowProperty(display, window, state, 0, 32, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);  // Xlib hands 32-bit items as longs
+        for (unsigned long i = 0; i < count && format == 32; ++i) marked = marked || atoms[i] == fullScreen;
+        XFree(data);
+    }
+    return marked;
+}
+
+TEST_P(ScaledFullScreen, PictureFillsTheScreenAndEscapeEndsIt) {
+    const ScaledCase& c = GetParam();
+    XServer server(c.screenWidth, c.screenHeight);
+    ASSERT_TRUE(server.ok()) << "cannot start Xvfb";
+    std::optional<WindowManager> manager;
+    if (c.windowManager) {
+        manager.emplace(server, folder_.path());
+        ASSERT_TRUE(manager->ready()) << "cannot start openbox (tools/install-deps.sh installs it)";
+    }
+    Viewer viewer(folder_.path(), server.name());
+    ASSERT_TRUE(viewer.started());
+    const std::optional<TopWindow> window = Answer(server, viewer, true, [&](const TopWindow& w) {
+        return w.x == 0 && w.y == 0 && w.width == c.screenWidth && w.height == c.screenHeight;
+    });
+    ASSERT_TRUE(window) << "the window does not cover the " << c.screenWidth << " x " << c.screenHeight
+                        << " screen";
+    if (c.windowManager) {
+        EXPECT_TRUE(MarkedFullScreen(server.display(), window->id));
+    }
+
+    const TopWindow picture{window->id, c.barWidth, 0, c.screenWidth - 2 * c.barWidth, c.screenHeight};
+    const std::optional<Screenshot> shot = WaitForTerrain(server, viewer, picture);
+    ASSERT_TRUE(shot);
+    // The ground reaches both edges of the picture: with no bars, the
+    // screen's leftmost and rightmost columns.
+    const int left = c.barWidth, right = c.screenWidth - c.barWidth - 1;
+    int rows = 0, leftLit = 0, rightLit = 0;
+    for (int y = c.screenHeight * 3 / 4; y < c.screenHeight; ++y, ++rows) {
+        leftLit += shot->At(left, y) != 0;
+        rightLit += shot->At(right, y) != 0;
+    }
+    EXPECT_GT(leftLit * 10, rows * 9) << "column " << left << ": " << leftLit << " of " << rows << " ground rows lit";
+    EXPECT_GT(rightLit * 10, rows * 9) << "column " << right << ": " << rightLit << " of " << rows
+                                       << " ground rows lit";
+    // The bars are black, up to the picture's edge.
+    int barLit = 0;
+    for (int y = 0; y < c.screenHeight; ++y)
+        for (int x = 0; x < c.barWidth; ++x)
+            barLit += (shot->At(x, y) != 0) + (shot->At(c.screenWidth - 1 - x, y) != 0);
+    EXPECT_EQ(barLit, 0) << "lit pixels in the bars";
+
+    EndWithEscape(server, viewer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NoModeOfThePicturesSize, ScaledFullScreen,
+    ::testing::Values(ScaledCase{"WindowManager1024x768", 1024, 768, true, 0},
+                      ScaledCase{"NoWindowManager1024x768", 1024, 768, false, 0},
+                      // 16:9: the 960 x 720 picture between bars of 160 columns.
+                      ScaledCase{"WindowManager1280x720", 1280, 720, true, 160}),
+    [](const ::testing::TestParamInfo<ScaledCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, ClosingTheWindowEndsTheViewer) {
     XServer server(1024, 768);
