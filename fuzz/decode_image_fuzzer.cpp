@@ -15,7 +15,7 @@
 
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/pixel/pixel_format.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

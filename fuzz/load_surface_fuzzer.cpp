@@ -10,7 +10,7 @@
 
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "pixel/pixel_format_table.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "quorvane/image/decoded_image.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/platform_internal.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

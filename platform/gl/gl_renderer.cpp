@@ -23,7 +23,7 @@
 
 #include "platform/d3d9/renderer.h"
 #include "platform/platform_internal.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace qv::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform_internal.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/platform_internal.h"
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #define QV_HAS_CPUID 0
 #endif
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <mutex>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_user.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 #include "tests/app/test_support.h"
 

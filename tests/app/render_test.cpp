@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 #include "tests/app/test_support.h"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "tests/app/test_support.h"
 
 namespace qv::viewer {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "math/math_test_hooks.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

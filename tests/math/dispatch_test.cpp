@@ -12,7 +12,7 @@
 #include "math/fast_inv_sqrt.h"
 #include "math/library_queries.h"
 #include "math/math_test_hooks.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_registry.h"
 

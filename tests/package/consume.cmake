@@ -13,6 +13,28 @@ endfunction()
 set(consumer ${QV_SOURCE_DIR}/tests/package/consumer)
 if(MODE STREQUAL "package")
   run(${CMAKE_COMMAND} --install ${QV_BINARY_DIR} --prefix ${WORK_DIR}/prefix)
+
+  # The installed headers are the public API and nothing else.
+  file(GLOB_RECURSE installed RELATIVE ${WORK_DIR}/prefix/include ${WORK_DIR}/prefix/include/*)
+  list(SORT installed)
+  set(public
+    quorvane/image/decoded_image.h
+    quorvane/image/image_writer.h
+    quorvane/image/load_error.h
+    quorvane/math/math.h
+    quorvane/pixel/pixel_box.h
+    quorvane/pixel/pixel_format.h
+    quorvane/platform/d3d9.h
+    quorvane/platform/d3d9_types.h
+    quorvane/platform/win_kernel.h
+    quorvane/platform/win_registry.h
+    quorvane/platform/win_types.h
+    quorvane/platform/win_user.h
+    quorvane/quorvane.h
+    quorvane/surface/surface_loading.h)
+  if(NOT installed STREQUAL public)
+    message(FATAL_ERROR "installed headers differ from the public API:\n  installed: ${installed}\n  public:    ${public}")
+  endif()
   # The same program built with nothing but the compiler and pkg-config.
   file(GLOB_RECURSE pc_file ${WORK_DIR}/prefix/*/quorvane.pc)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
@@ -24,7 +46,7 @@ if(MODE STREQUAL "package")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   run(c++ -std=c++20 ${consumer}/main.cpp -o ${WORK_DIR}/pkg-config-consumer ${flags})
-  run(${WORK_DIR}/pkg-config-consumer)
+  run(${WORK_DIR}/pkg-config-consumer ${QV_SOURCE_DIR}/assets/heightmap.png)
 
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DQV_CONSUME=package)
@@ -33,4 +55,4 @@ else()
       -DQV_SOURCE_DIR=${QV_SOURCE_DIR} -DQV_CONSUME=subdirectory)
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j2)
-run(${WORK_DIR}/build/consumer)
+run(${WORK_DIR}/build/consumer ${QV_SOURCE_DIR}/assets/heightmap.png)

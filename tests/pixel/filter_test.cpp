@@ -22,7 +22,7 @@
 #include "pixel/filters.h"
 #include "pixel/pixel_codec.h"
 #include "quorvane/pixel/pixel_format.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/region_blit.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
 namespace {

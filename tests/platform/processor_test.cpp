@@ -1,7 +1,7 @@
 // Processor queries: the real answers and the test override.
 #include <gtest/gtest.h>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_registry.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/platform_internal.h"
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_user.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_user.h"
 
 namespace {

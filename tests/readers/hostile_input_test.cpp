@@ -14,7 +14,7 @@
 
 #include "image/pixel_allocation.h"
 #include "quorvane/image/load_error.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "readers/reader_test_support.h"
 
 namespace qvtest {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "quorvane/image/load_error.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "readers/reader_test_support.h"
 
 namespace qvtest {

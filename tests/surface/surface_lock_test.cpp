@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 #include "surface/surface_lock.h"
 #include "surface/surface_test_util.h"

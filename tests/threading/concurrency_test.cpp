@@ -22,7 +22,7 @@
 #include "math/math_test_hooks.h"
 #include "quorvane/math/math.h"
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/test_hooks.h"
+#include "platform/test_hooks.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_lock.h"
 #include "threading/comma_locale.h"
