@@ -16,6 +16,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "common/recording_reporter.h"
 #include "math/half_float.h"
 #include "math/math_test_hooks.h"
 #include "quorvane/math/math.h"
@@ -214,22 +215,13 @@ BENCHMARK(BM_Plain_HalfToFloatArray)->Unit(benchmark::kMillisecond);
 
 // Keeps the processor time per iteration of every run for the ratios (the
 // build machine is shared, so wall time says more about the neighbours).
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    qv::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     struct Ratio {
@@ -243,11 +235,11 @@ int main(int argc, char** argv) {
                             {"FloatToHalfArray", "Plain", "throughput ratio ours / plain loop, goal at least 1.0"},
                             {"HalfToFloatArray", "Plain", "throughput ratio ours / plain loop, goal at least 1.0"}};
     for (const Ratio& r : ratios) {
-        const auto ours = reporter.times.find(std::string("BM_Ours_") + r.key);
-        const auto peer = reporter.times.find(std::string("BM_") + r.peer + "_" + r.key);
-        if (ours == reporter.times.end() || peer == reporter.times.end() || ours->second <= 0) continue;
+        const qv::bench::RunFigures* ours = reporter.Find(std::string("BM_Ours_") + r.key);
+        const qv::bench::RunFigures* peer = reporter.Find(std::string("BM_") + r.peer + "_" + r.key);
+        if (ours == nullptr || peer == nullptr || ours->cpu <= 0) continue;
         const bool timeRatio = std::string(r.goal).rfind("time", 0) == 0;
-        const double value = timeRatio ? ours->second / peer->second : peer->second / ours->second;
+        const double value = timeRatio ? ours->cpu / peer->cpu : peer->cpu / ours->cpu;
         std::printf("%-24s %.2f (%s)\n", r.key, value, r.goal);
     }
     return 0;

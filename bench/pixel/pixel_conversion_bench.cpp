@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recording_reporter.h"
 #include "pixel/pixel_codec.h"
 
 namespace {
@@ -239,22 +240,13 @@ BENCHMARK(BM_Codecs_HalfToArgb)->Unit(benchmark::kMillisecond);
 
 // Keeps the processor time per iteration of every run for the ratios (the
 // machine may be shared; both sides run on one thread).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    qv::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const char* conversions[][2] = {{"ArgbToXrgb", "A8R8G8B8 -> X8R8G8B8"},
@@ -262,12 +254,12 @@ int main(int argc, char** argv) {
                                     {"ArgbToFloat", "A8R8G8B8 -> A32B32G32R32F"},
                                     {"HalfToArgb", "A16B16G16R16F -> A8R8G8B8"}};
     for (const auto& [key, label] : conversions) {
-        const auto plain = reporter.times.find(std::string("BM_Plain_") + key);
-        const auto codecs = reporter.times.find(std::string("BM_Codecs_") + key);
-        if (plain == reporter.times.end() || codecs == reporter.times.end() || codecs->second <= 0) continue;
+        const qv::bench::RunFigures* plain = reporter.Find(std::string("BM_Plain_") + key);
+        const qv::bench::RunFigures* codecs = reporter.Find(std::string("BM_Codecs_") + key);
+        if (plain == nullptr || codecs == nullptr || codecs->cpu <= 0) continue;
         // Throughput ratio = plain time / codec time.
         std::printf("%-32s codecs / plain loop throughput: %.2f (goal: at least 1.0)\n", label,
-                    plain->second / codecs->second);
+                    plain->cpu / codecs->cpu);
     }
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recording_reporter.h"
 #include "quorvane/image/decoded_image.h"
 #include "platform/test_hooks.h"
 
@@ -54,33 +55,22 @@ void Stb(benchmark::State& state, const std::string& name) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();  // microseconds
+// Our time and stb_image's for every file, in microseconds.
+void PrintRatios(const qv::bench::RecordingReporter& reporter) {
+    std::printf("\nTime to answer each file: ours, stb_image, stb_image / ours (above 1: we are faster)\n");
+    for (const auto& [name, figures] : reporter.figures()) {
+        if (name.rfind("Ours/", 0) != 0) continue;
+        const std::string file = name.substr(5);
+        const double ours = figures.real;
+        const qv::bench::RunFigures* stb = reporter.Find("Stb/" + file);
+        if (stb == nullptr) {
+            std::printf("  %-40s ours %10.1f us, stb_image not run\n", file.c_str(), ours);
+            continue;
         }
+        std::printf("  %-40s ours %10.1f us, stb_image %10.1f us, %8.2fx\n", file.c_str(), ours, stb->real,
+                    stb->real / ours);
     }
-    void PrintRatios() const {
-        std::printf("\nTime to answer each file: ours, stb_image, stb_image / ours (above 1: we are faster)\n");
-        for (const auto& [name, ours] : times_) {
-            if (name.rfind("Ours/", 0) != 0) continue;
-            const std::string file = name.substr(5);
-            const auto stb = times_.find("Stb/" + file);
-            if (stb == times_.end()) {
-                std::printf("  %-40s ours %10.1f us, stb_image not run\n", file.c_str(), ours);
-                continue;
-            }
-            std::printf("  %-40s ours %10.1f us, stb_image %10.1f us, %8.2fx\n", file.c_str(), ours, stb->second,
-                        stb->second / ours);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
@@ -109,9 +99,9 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     qv::testing::CaptureDebugOutput(true);
-    RatioReporter reporter;
+    qv::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

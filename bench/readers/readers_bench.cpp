@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recording_reporter.h"
 #include "image/readers.h"
 #include "quorvane/image/decoded_image.h"
 
@@ -307,38 +308,22 @@ void Stb(benchmark::State& state, const char* name, bool floats) {
 // Collects each benchmark's time per iteration and prints stb/ours at the end,
 // by processor time (what the decoding costs, whatever else runs on the
 // machine) and by wall-clock time.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            times_[run.benchmark_name()] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};  // ms
+// stb_image's time over ours for every file both read.
+void PrintRatios(const qv::bench::RecordingReporter& reporter) {
+    std::printf("\nDecode only, not file to surface (see qv_load_to_surface_bench): stb_image time / our time "
+                "(above 1: we are faster), processor time, then wall-clock\n");
+    for (const auto& [name, ours] : reporter.figures()) {
+        if (name.rfind("DecodeOnly/Ours/", 0) != 0) continue;
+        const std::string file = name.substr(16);
+        const qv::bench::RunFigures* stb = reporter.Find("DecodeOnly/Stb/" + file);
+        if (stb == nullptr) {
+            std::printf("  %-16s ours %.4f ms, stb_image has no reader for it\n", file.c_str(), ours.cpu);
+            continue;
         }
+        std::printf("  %-16s %10.2fx (ours %8.4f ms, stb_image %8.3f ms)   wall-clock %10.2fx\n", file.c_str(),
+                    stb->cpu / ours.cpu, ours.cpu, stb->cpu, stb->real / ours.real);
     }
-    void PrintRatios() const {
-        std::printf("\nDecode only, not file to surface (see qv_load_to_surface_bench): stb_image time / our time "
-                    "(above 1: we are faster), processor time, then wall-clock\n");
-        for (const auto& [name, ours] : times_) {
-            if (name.rfind("DecodeOnly/Ours/", 0) != 0) continue;
-            const std::string file = name.substr(16);
-            const auto stb = times_.find("DecodeOnly/Stb/" + file);
-            if (stb == times_.end()) {
-                std::printf("  %-16s ours %.4f ms, stb_image has no reader for it\n", file.c_str(), ours.cpu);
-                continue;
-            }
-            std::printf("  %-16s %10.2fx (ours %8.4f ms, stb_image %8.3f ms)   wall-clock %10.2fx\n", file.c_str(),
-                        stb->second.cpu / ours.cpu, ours.cpu, stb->second.cpu, stb->second.real / ours.real);
-        }
-    }
-
-private:
-    struct Times {
-        double cpu;
-        double real;
-    };
-    std::map<std::string, Times> times_;
-};
+}
 
 }  // namespace
 
@@ -368,9 +353,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    qv::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

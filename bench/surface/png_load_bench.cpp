@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/recording_reporter.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -237,32 +238,6 @@ void BM_Interleaved(benchmark::State& state, const PngFile* file) {
 
 // Keeps the fastest time per iteration (real and CPU) of each benchmark over
 // its repetitions: the least disturbed by other processes.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    struct Best {
-        double real = 0.0;
-        double cpu = 0.0;
-    };
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const auto real = run.counters.find("ratio_real");
-            const auto cpu = run.counters.find("ratio_cpu");
-            if (real != run.counters.end() && cpu != run.counters.end()) {
-                ratios[run.run_name.function_name] = {real->second.value, cpu->second.value};
-                continue;
-            }
-            Best& best = times[run.run_name.function_name];
-            const double realTime = run.GetAdjustedRealTime();
-            const double cpuTime = run.GetAdjustedCPUTime();
-            if (best.real == 0.0 || realTime < best.real) best.real = realTime;
-            if (best.cpu == 0.0 || cpuTime < best.cpu) best.cpu = cpuTime;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, Best> times;
-    std::map<std::string, std::pair<double, double>> ratios;  // interleaved: real, CPU
-};
 
 }  // namespace
 
@@ -294,21 +269,21 @@ int main(int argc, char** argv) {
             ->MinTime(3.0);
     }
 
-    RatioReporter reporter;
+    qv::bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const PngFile& file : files) {
-        const auto libpng = reporter.times.find("LibpngDecodeToBgrx/" + file.label);
-        const auto ours = reporter.times.find("LoadSurfaceFromFile/" + file.label);
-        if (libpng == reporter.times.end() || ours == reporter.times.end() || libpng->second.real <= 0.0) continue;
+        const qv::bench::RunFigures* libpng = reporter.Find("LibpngDecodeToBgrx/" + file.label);
+        const qv::bench::RunFigures* ours = reporter.Find("LoadSurfaceFromFile/" + file.label);
+        if (libpng == nullptr || ours == nullptr || libpng->real <= 0.0) continue;
         std::printf("%s (%zu bytes): LoadSurfaceFromFile / libpng decode to BGRX = %.3f real, %.3f CPU "
                     "(goal: at most 1.10)\n",
-                    file.label.c_str(), file.bytes.size(), ours->second.real / libpng->second.real,
-                    ours->second.cpu / libpng->second.cpu);
-        const auto interleaved = reporter.ratios.find("Interleaved/" + file.label);
-        if (interleaved != reporter.ratios.end())
+                    file.label.c_str(), file.bytes.size(), ours->real / libpng->real, ours->cpu / libpng->cpu);
+        const qv::bench::RunFigures* interleaved = reporter.Find("Interleaved/" + file.label);
+        if (interleaved != nullptr && interleaved->counters.count("ratio_real") != 0 &&
+            interleaved->counters.count("ratio_cpu") != 0)
             std::printf("%s, interleaved, medians: %.3f real, %.3f CPU\n", file.label.c_str(),
-                        interleaved->second.first, interleaved->second.second);
+                        interleaved->counters.at("ratio_real"), interleaved->counters.at("ratio_cpu"));
     }
     return 0;
 }
