@@ -305,7 +305,7 @@ HRESULT DecodeDib(DecodedImage* image, const std::uint8_t* data, std::uint32_t s
     layout.rows = static_cast<std::uint32_t>(std::llabs(static_cast<long long>(header.height)));
     const std::uint32_t width = static_cast<std::uint32_t>(header.width);
 
-    // Format.
+    // The pixel format follows from the compression and the bit count.
     switch (header.compression) {
     case kBiRgb:
     case kBiRle8:

@@ -44,21 +44,6 @@ TEST(DecodeImageFile, NothingAskedNothingDone) {
     EXPECT_FALSE(image.decodePixels);
 }
 
-TEST(DecodeImageFile, UnknownBytesLeaveAnEmptyRecord) {
-    const char text[] = "just some words in a text file, no picture here\n";
-    DecodedImage image;
-    qv::ImageInfo info{};
-    info.width = 1234;
-    EXPECT_EQ(qv::DecodeImageFile(&image, text, sizeof text - 1, &info, true), qv::QVERR_INVALIDDATA);
-    EXPECT_EQ(image.pixels, nullptr);
-    EXPECT_EQ(image.palette, nullptr);
-    EXPECT_EQ(image.nextLevel, nullptr);
-    EXPECT_EQ(image.nextFace, nullptr);
-    EXPECT_FALSE(image.ownsPixels);
-    EXPECT_FALSE(image.ownsPalette);
-    EXPECT_EQ(info.width, 1234u) << "info is filled on success only";
-}
-
 TEST(DecodeImageFile, DescribesTheFirstRecordAndSetsSourceBoxes) {
     const std::vector<std::uint8_t> file = Fixture("greyalpha16.png");
     for (bool decode : {true, false}) {

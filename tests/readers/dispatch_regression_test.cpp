@@ -1,5 +1,5 @@
 // The readers through the dispatch: recognition by content, rejections that
-// leave the record empty, and the replay of every input that ever crashed a
+// leave the record and the description untouched, and the replay of every input that ever crashed a
 // fuzzer.
 #include <gtest/gtest.h>
 
@@ -73,8 +73,10 @@ TEST(ReaderDispatch, RejectedFilesLeaveTheRecordEmpty) {
             if (!decode && c.describedWithoutPixels) continue;
             qv::DecodedImage image;
             qv::ImageInfo info{};
+            info.width = 1234;
             EXPECT_EQ(qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, decode),
                       qv::QVERR_INVALIDDATA);
+            EXPECT_EQ(info.width, 1234u) << "the description is written on success only";
             EXPECT_EQ(image.pixels, nullptr);
             EXPECT_EQ(image.palette, nullptr);
             EXPECT_EQ(image.nextLevel, nullptr);
