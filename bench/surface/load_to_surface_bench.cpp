@@ -234,22 +234,10 @@ std::vector<Result>& Results() {
 }
 
 struct Device {
-    IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    Device() {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (d3d != nullptr)
-            d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
-    }
+    Device() { qv::CreateHeadlessDevice(&device); }
     ~Device() {
         if (device != nullptr) device->Release();
-        if (d3d != nullptr) d3d->Release();
     }
 };
 

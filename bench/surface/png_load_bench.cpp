@@ -148,17 +148,9 @@ void BM_LibpngDecodeToBgrx(benchmark::State& state, const PngFile* file) {
 }
 
 void BM_LoadSurfaceFromFile(benchmark::State& state, const PngFile* file) {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
     IDirect3DSurface9* surface = nullptr;
-    if (d3d == nullptr ||
-        FAILED(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)) ||
+    if (FAILED(qv::CreateHeadlessDevice(&device)) ||
         FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface,
                                                    nullptr))) {
         state.SkipWithError("no NULLREF device or surface");
@@ -171,7 +163,6 @@ void BM_LoadSurfaceFromFile(benchmark::State& state, const PngFile* file) {
     }
     if (surface != nullptr) surface->Release();
     if (device != nullptr) device->Release();
-    if (d3d != nullptr) d3d->Release();
 }
 
 double ThreadSeconds() {
@@ -196,20 +187,12 @@ double Median(std::vector<double> values) {
 // machine disturbs them alike; the ratio of the medians is reported as the
 // counters "ratio_real" and "ratio_cpu".
 void BM_Interleaved(benchmark::State& state, const PngFile* file) {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
     IDirect3DSurface9* surface = nullptr;
     std::vector<double> libpngReal, libpngCpu, oursReal, oursCpu;
     std::vector<std::uint8_t> bgrx;
     std::vector<png_bytep> rows;
-    if (d3d == nullptr ||
-        FAILED(d3d->CreateDevice(0, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)) ||
+    if (FAILED(qv::CreateHeadlessDevice(&device)) ||
         FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SCRATCH, &surface,
                                                    nullptr))) {
         state.SkipWithError("no NULLREF device or surface");
@@ -233,7 +216,6 @@ void BM_Interleaved(benchmark::State& state, const PngFile* file) {
     }
     if (surface != nullptr) surface->Release();
     if (device != nullptr) device->Release();
-    if (d3d != nullptr) d3d->Release();
 }
 
 // Keeps the fastest time per iteration (real and CPU) of each benchmark over

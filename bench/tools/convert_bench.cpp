@@ -73,18 +73,9 @@ double RunSeconds(const std::string& command) {
 
 // Can the library write `format` (and, with `mips`, make a mip chain)?
 bool LibraryCan(D3DFORMAT format, bool mips) {
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (d3d == nullptr) return false;
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = parameters.BackBufferHeight = 1;
-    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
     bool can = false;
-    if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr,
-                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device))) {
+    if (SUCCEEDED(qv::CreateHeadlessDevice(&device))) {
         const std::vector<std::uint32_t> source(16, 0xFF808080u);
         const RECT rect = {0, 0, 4, 4};
         IDirect3DSurface9* surface = nullptr;
@@ -102,7 +93,6 @@ bool LibraryCan(D3DFORMAT format, bool mips) {
         }
         device->Release();
     }
-    d3d->Release();
     return can;
 }
 

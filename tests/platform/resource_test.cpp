@@ -428,4 +428,17 @@ TEST_F(ResourceTest, DeviceCreationFailuresSayWhy) {
     if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
+TEST(HeadlessDevice, HoldsItsDirect3DObjectAndGoesWithOneRelease) {
+    EXPECT_EQ(qv::CreateHeadlessDevice(nullptr), D3DERR_INVALIDCALL);
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(qv::CreateHeadlessDevice(&device), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr), S_OK);
+    if (surface != nullptr) surface->Release();
+    IDirect3D9* d3d = nullptr;
+    ASSERT_EQ(device->GetDirect3D(&d3d), S_OK);
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u) << "the device's reference was the only other one";
+}
+
 }  // namespace

@@ -38,23 +38,9 @@ private:
 
 class DeviceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
-                  S_OK);
-    }
+    void SetUp() override { ASSERT_EQ(CreateHeadlessDevice(&device_), S_OK); }
     void TearDown() override {
         SafeRelease(device_);
-        SafeRelease(d3d_);
     }
 
     IDirect3DSurface9* Scratch(UINT width, UINT height, D3DFORMAT format) {
@@ -117,7 +103,6 @@ protected:
         return Words(target.get());
     }
 
-    IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
 };
 

@@ -1,5 +1,4 @@
-// A headless device for pixel work: the Direct3D object and a NULLREF device
-// over it, each thread its own.
+// A headless device for pixel work, each thread its own.
 #pragma once
 
 #include "quorvane/platform/d3d9.h"
@@ -17,7 +16,6 @@ public:
     IDirect3DDevice9* get() const { return device_; }
 
 private:
-    IDirect3D9* d3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
 };
 

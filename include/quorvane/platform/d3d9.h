@@ -141,3 +141,11 @@ protected:
 // Creates the Direct3D object. `sdkVersion` must be D3D_SDK_VERSION (31);
 // returns null otherwise.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+
+namespace qv {
+// A device without a window or a display (D3DDEVTYPE_NULLREF) for pixel work
+// in tools and services: surfaces and textures live in memory; nothing is
+// drawn. The device holds its Direct3D object; releasing the device releases
+// both. D3DERR_INVALIDCALL for a null `device`, else the creation's result.
+HRESULT CreateHeadlessDevice(IDirect3DDevice9** device);
+}  // namespace qv

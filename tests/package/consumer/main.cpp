@@ -10,17 +10,8 @@ int main(int argc, char** argv) {
     const char* file = argc > 1 ? argv[1] : "heightmap.png";
 
     // A device without a window (D3DDEVTYPE_NULLREF): surfaces live in memory.
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1;
-    pp.BackBufferHeight = 1;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
-    if (d3d == nullptr || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr,
-                                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)))
-        return 1;
+    if (FAILED(qv::CreateHeadlessDevice(&device))) return 1;
 
     // Load the picture, whatever its format, scaled into a 256 x 256
     // A8R8G8B8 surface (filter -1: triangle filter with dither).
@@ -52,7 +43,6 @@ int main(int argc, char** argv) {
 
     surface->Release();
     device->Release();
-    d3d->Release();
     std::puts(ok ? "consumer ok" : "consumer failed");
     return ok ? 0 : 3;
 }
