@@ -236,6 +236,7 @@ MathVariantSet InitMathLibrary() {
     return chosen;
 }
 
+#ifdef QV_TESTING_SEAMS
 // Test seam: back to the state at program load.
 void ResetMathDispatch() {
     std::lock_guard<std::mutex> lock(g_bindMutex);
