@@ -1,6 +1,6 @@
 # The readers other than PNG and the pixel memory they share; included from
 # image/CMakeLists.txt.
-target_sources(quorvane PRIVATE
+target_sources(quorvane_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/pixel_allocation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bmp_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_reader.cpp

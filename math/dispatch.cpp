@@ -7,6 +7,7 @@
 
 #include "math/library_queries.h"
 #include "math/processor.h"
+#include "math/variant_choice.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_registry.h"
 
@@ -174,34 +175,37 @@ namespace {
 std::mutex g_bindMutex;
 std::atomic<bool> g_tableBound{false};
 
-// Chooses the implementations for the processor found and the registry
-// switches, filling `table` from the reference set up.
-MathVariantSet ChooseImplementations(MathDispatchTable* table) {
+// What the choice depends on, asked of the registry, the operating system
+// and the processor.
+MathChoiceInputs GatherChoiceInputs() {
+    MathChoiceInputs in;
+    std::uint32_t value = 0;
+    if (ReadDirect3DRegistryValue(REG_DWORD, "DisablePSGP", &value, sizeof(value)) == 1) in.disablePsgp = value;
+    value = 0;
+    if (ReadDirect3DRegistryValue(REG_DWORD, "DisableQuorvanePSGP", &value, sizeof(value)) == 1) {
+        in.hasOwnSwitch = true;
+        in.ownSwitch = value;
+    }
+    in.os3DNow = IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE) != 0;
+    in.osSse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0;
+    in.simd = QuerySimdSupport();
+    return in;
+}
+
+// Fills `table` with the set chosen: the reference set, the x87 set over it,
+// then the chosen set's own step.
+void InstallVariantSet(MathVariantSet set, MathDispatchTable* table) {
 #define QV_MATH(index, Name, Result, Params, Args) Put(table->Name, kReferenceFunctions.Name);
 #include "math/functions.inl"
 #undef QV_MATH
-
     InstallX86Variants(table);
-
-    std::uint32_t p = 0;
-    if (ReadDirect3DRegistryValue(REG_DWORD, "DisablePSGP", &p, sizeof(p)) == 0) p = 0;
-    std::uint32_t own = 0;
-    if (ReadDirect3DRegistryValue(REG_DWORD, "DisableQuorvanePSGP", &own, sizeof(own)) == 1) p = own;
-    if (p == 1) return MathVariantSet::None;
-
-    if (p != 2 && IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE) != 0) {
-        InstallAmdVariants(table);
-        return MathVariantSet::Amd;
+    switch (set) {
+        case MathVariantSet::Amd: InstallAmdVariants(table); break;
+        case MathVariantSet::Sse2: InstallSse2Variants(table); break;
+        case MathVariantSet::Sse: InstallSseVariants(table); break;
+        case MathVariantSet::None:
+        case MathVariantSet::Uninitialised: break;
     }
-    if ((QuerySimdSupport() & kSimdSse2) != 0) {
-        InstallSse2Variants(table);
-        return MathVariantSet::Sse2;
-    }
-    if (IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0) {
-        InstallSseVariants(table);
-        return MathVariantSet::Sse;
-    }
-    return MathVariantSet::None;
 }
 
 // The choice is made on a table of its own and then published, each live
@@ -210,7 +214,8 @@ MathVariantSet ChooseImplementations(MathDispatchTable* table) {
 // waits for the binding), never an intermediate set whose last bits differ.
 MathVariantSet BindTable() {
     MathDispatchTable chosen;
-    const MathVariantSet set = ChooseImplementations(&chosen);
+    const MathVariantSet set = ChooseMathVariants(GatherChoiceInputs());
+    InstallVariantSet(set, &chosen);
 #define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, chosen.Name.load(kRelaxed));
 #include "math/functions.inl"
 #undef QV_MATH
@@ -231,6 +236,7 @@ MathVariantSet InitMathLibrary() {
     return chosen;
 }
 
+#ifdef QV_TESTING_SEAMS
 // Test seam: back to the state at program load.
 void ResetMathDispatch() {
     std::lock_guard<std::mutex> lock(g_bindMutex);
@@ -241,6 +247,7 @@ void ResetMathDispatch() {
 #undef QV_MATH
     ResetAllocatorCheck();
 }
+#endif
 
 }  // namespace math
 

@@ -45,6 +45,8 @@ extern MathDispatchTable g_mathTable;
 extern const MathFunctions kReferenceFunctions;
 extern const MathFunctions kStubFunctions;
 
+// Binds the table once: gathers what the registry, the system and the
+// processor report, chooses the set (ChooseMathVariants) and publishes it.
 MathVariantSet InitMathLibrary();
 
 void InstallX86Variants(MathDispatchTable* table);

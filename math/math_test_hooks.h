@@ -1,5 +1,6 @@
 // Test hooks of the math library: re-run the first-use binding and reach
-// every built implementation directly. Only tests include this header.
+// every built implementation directly. Only the quorvane_testing library
+// that tests and benchmarks link defines them.
 #pragma once
 
 #include "math/dispatch.h"

@@ -23,7 +23,8 @@ std::uint32_t QuerySimdSupport();
 std::uint32_t GetProcessorFeatureFlags();
 void CheckAllocatorConformance();
 
-// Test seams: forget the allocator check and the MMX state.
+// Test seams (in the testing build only): forget the allocator check and
+// the MMX state.
 void ResetAllocatorCheck();
 void ResetMmxState();
 

@@ -31,16 +31,22 @@ int DebugSetMute(int mute);
 
 }  // namespace qv::platform
 
-namespace qv::testing {
-struct PresentedFrame;
-}
+#include <cstdint>
+#include <vector>
 
 namespace qv::platform {
+
+// A frame as Present showed it, as 0x00RRGGBB words, top row first.
+struct PresentedFrame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+};
 
 // The last presented frame. A live HAL device registers itself as the
 // source after each Present and reads its frame back only when asked; when
 // it goes away it leaves a copy behind with StorePresentedFrame.
-using PresentedFrameReader = bool (*)(void* source, qv::testing::PresentedFrame* frame);
+using PresentedFrameReader = bool (*)(void* source, PresentedFrame* frame);
 void SetPresentedFrameSource(void* source, PresentedFrameReader reader);
 // The device behind `source` is going away: if it is the current source,
 // its frame is read once more and kept, and the source is dropped.

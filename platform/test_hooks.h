@@ -1,7 +1,7 @@
 // Test hooks of the platform layer: everything a test needs to steer or
 // observe what the operating system, the processor and the display report.
-// Not part of the library's public surface: programs other than tests should
-// never include this header.
+// They exist only in the quorvane_testing library that tests, benchmarks and
+// fuzzers link; the shipped library has none of them.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_internal.h"  // the presented frame
 #include "quorvane/platform/win_kernel.h"  // the module functions the hooks below steer
 
 namespace qv::testing {
@@ -55,11 +56,7 @@ std::vector<int> TakeDebugSetMuteCalls();
 void SetDirect3DModuleLoaded(bool loaded);
 
 // The last frame that Present showed, as 0x00RRGGBB words, top row first.
-struct PresentedFrame {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint32_t> pixels;
-};
+using PresentedFrame = qv::platform::PresentedFrame;
 bool ReadLastPresentedFrame(PresentedFrame* frame);
 
 }  // namespace qv::testing

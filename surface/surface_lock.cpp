@@ -93,6 +93,7 @@ void SetDebugMute(int mute) {
     if (state.debug != nullptr) state.debug(mute);
 }
 
+#ifdef QV_TESTING_SEAMS
 void ResetDebugMuteForTesting() {
     DebugMuteState& state = g_debugMute;
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -102,6 +103,7 @@ void ResetDebugMuteForTesting() {
     state.doNotMute = false;
     state.mutes = 0;
 }
+#endif
 
 // ---------------------------------------------------------------------------
 // CopySurfaceRows

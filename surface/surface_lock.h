@@ -50,7 +50,8 @@ HRESULT CopySurfaceRows(IDirect3DSurface9* source, IDirect3DSurface9* destinatio
 // matched by an unmute.
 void SetDebugMute(int mute);
 // Forgets the functions found and the registry setting read by SetDebugMute,
-// so a test can change either and see the effect in the same process.
+// so a test can change either and see the effect in the same process
+// (testing build only).
 void ResetDebugMuteForTesting();
 
 // The block and pair formats that locks round to.

@@ -6,13 +6,17 @@
 #include <vector>
 
 #include "platform/platform_internal.h"
-#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
+#ifdef QV_TESTING_SEAMS
+#include "platform/test_hooks.h"
+#endif
 
 namespace {
 
 std::atomic<int> g_muted{0};
 
+#ifdef QV_TESTING_SEAMS
+// Every value DebugSetMute was called with, for tests.
 struct MuteLog {
     std::mutex mutex;
     std::vector<int> calls;
@@ -22,6 +26,7 @@ MuteLog& Log() {
     static MuteLog log;
     return log;
 }
+#endif
 
 void WriteLine(const char* format, va_list arguments) {
     char text[512];
@@ -40,11 +45,13 @@ void WriteLine(const char* format, va_list arguments) {
 namespace qv::platform {
 
 int DebugSetMute(int mute) {
+#ifdef QV_TESTING_SEAMS
     {
         MuteLog& log = Log();
         std::lock_guard<std::mutex> lock(log.mutex);
         log.calls.push_back(mute);
     }
+#endif
     return g_muted.exchange(mute != 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
@@ -67,6 +74,7 @@ void Direct3DDebugLineAlways(const char* format, ...) {
 
 }  // namespace qv::platform
 
+#ifdef QV_TESTING_SEAMS
 namespace qv::testing {
 
 std::vector<int> TakeDebugSetMuteCalls() {
@@ -78,3 +86,4 @@ std::vector<int> TakeDebugSetMuteCalls() {
 }
 
 }  // namespace qv::testing
+#endif

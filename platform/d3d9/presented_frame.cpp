@@ -1,10 +1,15 @@
-// Where tests find the last frame that Present showed.
+// Where tests find the last frame that Present showed. Only the testing build
+// keeps it: in the library, devices register and retire for nothing, and no
+// frame is ever read back.
 #include <mutex>
 #include <utility>
 
 #include "platform/platform_internal.h"
+#ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
+#endif
 
+#ifdef QV_TESTING_SEAMS
 namespace {
 
 struct LastFrame {
@@ -12,7 +17,7 @@ struct LastFrame {
     void* source = nullptr;
     qv::platform::PresentedFrameReader reader = nullptr;
     bool stored = false;
-    qv::testing::PresentedFrame frame;
+    qv::platform::PresentedFrame frame;
 };
 
 LastFrame& State() {
@@ -37,7 +42,7 @@ void RetirePresentedFrameSource(void* source) {
     LastFrame& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.source != source) return;
-    qv::testing::PresentedFrame frame;
+    PresentedFrame frame;
     state.stored = state.reader != nullptr && state.reader(source, &frame);
     if (state.stored) state.frame = std::move(frame);
     state.source = nullptr;
@@ -59,3 +64,14 @@ bool ReadLastPresentedFrame(PresentedFrame* frame) {
 }
 
 }  // namespace qv::testing
+
+#else
+
+namespace qv::platform {
+
+void SetPresentedFrameSource(void* /*source*/, PresentedFrameReader /*reader*/) {}
+void RetirePresentedFrameSource(void* /*source*/) {}
+
+}  // namespace qv::platform
+
+#endif

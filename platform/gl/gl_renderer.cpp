@@ -23,7 +23,6 @@
 
 #include "platform/d3d9/renderer.h"
 #include "platform/platform_internal.h"
-#include "platform/test_hooks.h"
 
 namespace qv::platform {
 namespace {
@@ -124,7 +123,7 @@ public:
     void Present(bool waitForRefresh) override;
 
 private:
-    static bool ReadFrame(void* self, qv::testing::PresentedFrame* frame);
+    static bool ReadFrame(void* self, qv::platform::PresentedFrame* frame);
     void MakeCurrent();
     bool CreateOffscreenTarget();
     void DeleteOffscreenTarget();
@@ -487,7 +486,7 @@ void OpenGLRenderer::Present(bool /*waitForRefresh: set once as the swap interva
     SetPresentedFrameSource(this, &OpenGLRenderer::ReadFrame);
 }
 
-bool OpenGLRenderer::ReadFrame(void* self, qv::testing::PresentedFrame* frame) {
+bool OpenGLRenderer::ReadFrame(void* self, qv::platform::PresentedFrame* frame) {
     auto* renderer = static_cast<OpenGLRenderer*>(self);
     const GlFunctions& gl = renderer->gl_;
     renderer->MakeCurrent();

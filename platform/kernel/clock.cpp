@@ -1,10 +1,13 @@
-// GetTickCount over the monotonic clock, with a test override.
+// GetTickCount over the monotonic clock (with a test override in the
+// testing build).
 #include <atomic>
 #include <cstdint>
 #include <ctime>
 
-#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
+
+#ifdef QV_TESTING_SEAMS
+#include "platform/test_hooks.h"
 
 namespace {
 
@@ -13,10 +16,13 @@ std::atomic<std::uint64_t> g_tickOverride{0};
 constexpr std::uint64_t kOverrideActive = std::uint64_t{1} << 32;
 
 }  // namespace
+#endif
 
 DWORD GetTickCount() {
+#ifdef QV_TESTING_SEAMS
     const std::uint64_t forced = g_tickOverride.load(std::memory_order_relaxed);
     if (forced & kOverrideActive) return static_cast<DWORD>(forced);
+#endif
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
@@ -24,6 +30,7 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(ms);  // wraps after about 49.7 days, as callers expect
 }
 
+#ifdef QV_TESTING_SEAMS
 namespace qv::testing {
 
 void OverrideTickCount(std::uint32_t milliseconds) {
@@ -33,3 +40,4 @@ void OverrideTickCount(std::uint32_t milliseconds) {
 void ResetTickCount() { g_tickOverride.store(0, std::memory_order_relaxed); }
 
 }  // namespace qv::testing
+#endif

@@ -8,8 +8,10 @@
 
 #include "platform/platform_internal.h"
 #include "quorvane/platform/d3d9.h"
-#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
+#ifdef QV_TESTING_SEAMS
+#include "platform/test_hooks.h"
+#endif
 
 namespace {
 
@@ -93,8 +95,10 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR procName) {
     return nullptr;
 }
 
+#ifdef QV_TESTING_SEAMS
 namespace qv::testing {
 
 void SetDirect3DModuleLoaded(bool loaded) { g_direct3DLoaded.store(loaded, std::memory_order_relaxed); }
 
 }  // namespace qv::testing
+#endif

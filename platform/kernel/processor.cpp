@@ -1,5 +1,6 @@
 // Processor queries: CPUID, IsProcessorFeaturePresent and GetSystemInfo,
-// from the real processor unless a test has overridden what they report.
+// from the real processor (unless, in the testing build, a test has
+// overridden what they report).
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +14,14 @@
 #define QV_HAS_CPUID 0
 #endif
 
-#include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
+#ifdef QV_TESTING_SEAMS
+#include "platform/test_hooks.h"
+#endif
 
 namespace {
 
+#ifdef QV_TESTING_SEAMS
 struct Overrides {
     std::mutex mutex;
     std::optional<qv::testing::ProcessorOverride> answers;
@@ -27,6 +31,7 @@ Overrides& State() {
     static Overrides state;
     return state;
 }
+#endif
 
 bool RealCpuid(std::uint32_t leaf, qv::platform::CpuidResult* out) {
 #if QV_HAS_CPUID
@@ -65,6 +70,7 @@ namespace qv::platform {
 
 bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
     if (out == nullptr) return false;
+#ifdef QV_TESTING_SEAMS
     {
         Overrides& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -76,12 +82,14 @@ bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
             return true;
         }
     }
+#endif
     return RealCpuid(leaf, out);
 }
 
 }  // namespace qv::platform
 
 BOOL IsProcessorFeaturePresent(DWORD feature) {
+#ifdef QV_TESTING_SEAMS
     {
         Overrides& state = State();
         std::lock_guard<std::mutex> lock(state.mutex);
@@ -90,6 +98,7 @@ BOOL IsProcessorFeaturePresent(DWORD feature) {
             return std::find(list.begin(), list.end(), feature) != list.end() ? TRUE : FALSE;
         }
     }
+#endif
     return RealFeature(feature) ? TRUE : FALSE;
 }
 
@@ -116,14 +125,17 @@ void GetSystemInfo(SYSTEM_INFO* info) {
 #else
     info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
 #endif
+#ifdef QV_TESTING_SEAMS
     Overrides& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.answers) {
         info->wProcessorArchitecture = state.answers->architecture;
         info->wProcessorLevel = state.answers->level;
     }
+#endif
 }
 
+#ifdef QV_TESTING_SEAMS
 namespace qv::testing {
 
 void OverrideProcessor(const ProcessorOverride& answers) {
@@ -139,3 +151,4 @@ void ResetProcessor() {
 }
 
 }  // namespace qv::testing
+#endif

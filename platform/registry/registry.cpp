@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
+#endif
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_registry.h"
 
@@ -171,6 +173,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* /*reserved*/, DWORD* ty
 
 LONG RegCloseKey(HKEY key) { return key == Direct3DKey() ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
 
+#ifdef QV_TESTING_SEAMS
 namespace qv::testing {
 
 void SetRegistryDword(const char* valueName, std::uint32_t value) {
@@ -212,3 +215,4 @@ bool LoadRegistryFile(const char* path) {
 }
 
 }  // namespace qv::testing
+#endif

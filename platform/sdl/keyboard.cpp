@@ -1,14 +1,18 @@
-// GetAsyncKeyState over SDL's keyboard state, with test overrides.
+// GetAsyncKeyState over SDL's keyboard state (with test overrides in the
+// testing build).
 #include <SDL.h>
 
 #include <map>
 #include <mutex>
 
-#include "platform/test_hooks.h"
 #include "quorvane/platform/win_user.h"
+#ifdef QV_TESTING_SEAMS
+#include "platform/test_hooks.h"
+#endif
 
 namespace {
 
+#ifdef QV_TESTING_SEAMS
 struct KeyOverrides {
     std::mutex mutex;
     std::map<int, bool> down;
@@ -18,6 +22,7 @@ KeyOverrides& Overrides() {
     static KeyOverrides state;
     return state;
 }
+#endif
 
 SDL_Scancode ScancodeOf(int virtualKey) {
     if (virtualKey >= 'A' && virtualKey <= 'Z')
@@ -42,12 +47,14 @@ constexpr SHORT kKeyDown = static_cast<SHORT>(0x8000);
 }  // namespace
 
 SHORT GetAsyncKeyState(int virtualKey) {
+#ifdef QV_TESTING_SEAMS
     {
         KeyOverrides& overrides = Overrides();
         std::lock_guard<std::mutex> lock(overrides.mutex);
         auto it = overrides.down.find(virtualKey);
         if (it != overrides.down.end()) return it->second ? kKeyDown : 0;
     }
+#endif
     const SDL_Scancode code = ScancodeOf(virtualKey);
     if (code == SDL_SCANCODE_UNKNOWN || SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
     // The state follows the events SDL has taken from the display so far.
@@ -57,6 +64,7 @@ SHORT GetAsyncKeyState(int virtualKey) {
     return (keys != nullptr && code < count && keys[code]) ? kKeyDown : 0;
 }
 
+#ifdef QV_TESTING_SEAMS
 namespace qv::testing {
 
 void OverrideKeyState(int virtualKey, bool down) {
@@ -72,3 +80,4 @@ void ResetKeyStates() {
 }
 
 }  // namespace qv::testing
+#endif
