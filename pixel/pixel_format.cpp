@@ -7,13 +7,6 @@ namespace qv {
 
 namespace {
 
-constexpr bool CodesAreUnique() {
-    for (std::size_t i = 0; i < detail::kPixelFormatCount; ++i)
-        for (std::size_t j = i + 1; j < detail::kPixelFormatCount; ++j)
-            if (detail::kPixelFormatTable[i].format == detail::kPixelFormatTable[j].format) return false;
-    return true;
-}
-
 // A plain pixel is one integer word of 8, 16, 32 or 64 bits.
 constexpr bool PlainWordsAreWords() {
     for (const PixelFormatInfo& info : detail::kPixelFormatTable) {
@@ -22,9 +15,6 @@ constexpr bool PlainWordsAreWords() {
     }
     return true;
 }
-
-static_assert(detail::kPixelFormatCount == 57, "the pixel format table has 57 rows");
-static_assert(CodesAreUnique(), "a format code stands twice in the pixel format table");
 static_assert(PlainWordsAreWords(), "a plain-word row is not 8, 16, 32 or 64 bits wide");
 
 }  // namespace

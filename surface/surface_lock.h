@@ -53,8 +53,4 @@ void SetDebugMute(int mute);
 // so a test can change either and see the effect in the same process.
 void ResetDebugMuteForTesting();
 
-// The block and pair formats that locks round to.
-bool IsBlockFormat(D3DFORMAT format);
-bool IsPairFormat(D3DFORMAT format);
-
 }  // namespace qv
