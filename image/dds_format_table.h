@@ -136,9 +136,9 @@ consteval bool MasksAgreeWithCodecs() {
         if ((r.flags & kBumpLuminance) != 0 && r.blue != CodecMask(f, 'L')) return false;
         if ((r.flags & (kAlphaPixels | kAlpha)) != 0 && (r.flags & kBumpDuDv) == 0 && r.alpha != CodecMask(f, 'A'))
             return false;
-        const platform::FormatLayout* layout = platform::FindFormatLayout(f);
-        if (layout == nullptr) return false;
-        if ((r.flags & kFourCC) == 0 && r.bitCount != layout->bitsPerPixel) return false;
+        const std::size_t row = platform::FindFormatIndex(f);
+        if (row == platform::kFormatCount) return false;
+        if ((r.flags & kFourCC) == 0 && r.bitCount != platform::kFormatLayouts[row].bitsPerPixel) return false;
     }
     return true;
 }

@@ -63,8 +63,8 @@ constexpr const PairFormat* FindPairFormat(D3DFORMAT format) {
 
 // Bytes of one block of a DXT format; 0 for every other format.
 constexpr std::uint32_t DxtBlockBytes(D3DFORMAT format) {
-    const platform::FormatLayout* layout = platform::FindFormatLayout(format);
-    return layout != nullptr && layout->shape == platform::FormatShape::Block ? layout->blockBytes : 0;
+    const std::size_t i = platform::FindFormatIndex(format);
+    return i < platform::kFormatCount ? platform::kFormatLayouts[i].blockBytes : 0;
 }
 
 // Each codec row must stand for a format the table stores in that shape.

@@ -26,6 +26,16 @@ constexpr bool ShapesAgreeWithSizes() {
 }
 static_assert(ShapesAgreeWithSizes(), "a row's shape disagrees with its sizes");
 
+// A plain pixel is one integer word of 8, 16, 32 or 64 bits.
+constexpr bool PlainWordsAreWords() {
+    for (const FormatLayout& row : kFormatLayouts) {
+        const std::uint32_t bits = row.bitsPerPixel;
+        if (row.plainWord != 0 && bits != 8 && bits != 16 && bits != 32 && bits != 64) return false;
+    }
+    return true;
+}
+static_assert(PlainWordsAreWords(), "a plain-word row is not 8, 16, 32 or 64 bits wide");
+
 static_assert(kFormatCount == 57, "55 Direct3D formats and the two 16-bit-per-channel ones");
 
 }  // namespace

@@ -72,7 +72,7 @@ inline constexpr FormatShape kBk = FormatShape::Block;
 // In search order; no code stands twice.
 // clang-format off
 inline constexpr FormatLayout kTable[] = {
-    // format                 kind  bpp extra  A   R   G   B plain shape block
+    // format               kind  bpp extra  A   R   G   B plain shape block
     {D3DFMT_R8G8B8,         kRgb,  24, 0,    0,  8,  8,  8, 0,    kPx,  0},
     {D3DFMT_A8R8G8B8,       kRgb,  32, 0,    8,  8,  8,  8, 1,    kPx,  0},
     {D3DFMT_X8R8G8B8,       kRgb,  32, 0,    0,  8,  8,  8, 1,    kPx,  0},
@@ -139,11 +139,19 @@ inline constexpr const auto& kFormatLayouts = format_rows::kTable;
 
 inline constexpr std::size_t kFormatCount = sizeof(kFormatLayouts) / sizeof(kFormatLayouts[0]);
 
+// Index of the row of `format`, or kFormatCount for a format the library does
+// not know. Compile-time checks use the index: some compilers do not take a
+// pointer's comparison with null as constant when sanitizers instrument it.
+constexpr std::size_t FindFormatIndex(D3DFORMAT format) {
+    for (std::size_t i = 0; i < kFormatCount; ++i)
+        if (kFormatLayouts[i].format == format) return i;
+    return kFormatCount;
+}
+
 // The row of `format`, or null for a format the library does not know.
 constexpr const FormatLayout* FindFormatLayout(D3DFORMAT format) {
-    for (const FormatLayout& layout : kFormatLayouts)
-        if (layout.format == format) return &layout;
-    return nullptr;
+    const std::size_t i = FindFormatIndex(format);
+    return i < kFormatCount ? &kFormatLayouts[i] : nullptr;
 }
 
 // Pixels across and rows down that one memory unit (a pixel, a pair or a
@@ -164,12 +172,12 @@ constexpr std::uint32_t UnitBytes(const FormatLayout& layout) {
 }
 
 constexpr bool IsBlockFormat(D3DFORMAT format) {
-    const FormatLayout* layout = FindFormatLayout(format);
-    return layout != nullptr && layout->shape == FormatShape::Block;
+    const std::size_t i = FindFormatIndex(format);
+    return i < kFormatCount && kFormatLayouts[i].shape == FormatShape::Block;
 }
 constexpr bool IsPairFormat(D3DFORMAT format) {
-    const FormatLayout* layout = FindFormatLayout(format);
-    return layout != nullptr && layout->shape == FormatShape::Pair;
+    const std::size_t i = FindFormatIndex(format);
+    return i < kFormatCount && kFormatLayouts[i].shape == FormatShape::Pair;
 }
 
 // Bytes of one row (of blocks, for block formats) of `width` pixels, with no
