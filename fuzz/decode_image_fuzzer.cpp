@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "quorvane/image/decoded_image.h"
-#include "quorvane/pixel/pixel_format.h"
+#include "platform/d3d9/formats.h"
 #include "platform/test_hooks.h"
 
 namespace {
@@ -25,31 +25,18 @@ void Check(bool condition) {
 
 volatile std::uint32_t g_sink;
 
-// Bytes of one row of pixels as the surface transfer reads them.
+// Bytes of one row (of blocks, for block formats) as the surface transfer
+// reads them; a format outside the table counts as four bytes a pixel, as
+// LookUpPixelFormat's fallback row does.
 std::uint64_t RowBytes(const qv::DecodedImage& image) {
-    switch (static_cast<std::uint32_t>(image.format)) {
-    case D3DFMT_DXT1:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-    case D3DFMT_UYVY:
-    case D3DFMT_YUY2:
-    case D3DFMT_R8G8_B8G8:
-    case D3DFMT_G8R8_G8B8: return image.rowPitch;
-    default: return (static_cast<std::uint64_t>(image.width) * qv::LookUpPixelFormat(image.format).bitsPerPixel + 7) / 8;
-    }
+    const qv::platform::FormatLayout* layout = qv::platform::FindFormatLayout(image.format);
+    return layout != nullptr ? qv::platform::RowPitch(*layout, image.width) : std::uint64_t{image.width} * 4;
 }
 
+// Rows of memory of one slice.
 std::uint64_t RowCount(const qv::DecodedImage& image) {
-    switch (static_cast<std::uint32_t>(image.format)) {
-    case D3DFMT_DXT1:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return (image.height + 3ull) / 4;
-    default: return image.height;
-    }
+    const qv::platform::FormatLayout* layout = qv::platform::FindFormatLayout(image.format);
+    return layout != nullptr ? qv::platform::MemoryRows(*layout, image.height) : image.height;
 }
 
 // Reads every byte the record describes; AddressSanitizer reports any that

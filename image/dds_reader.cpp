@@ -11,6 +11,7 @@
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
 #include "image/readers.h"
+#include "platform/d3d9/formats.h"
 #include "quorvane/pixel/pixel_format.h"
 
 namespace qv {
@@ -136,31 +137,13 @@ D3DFORMAT MatchFormat(const DdsPixelFormat& pf) {
     return D3DFMT_UNKNOWN;
 }
 
-// Row and slice pitch of one level; false when they leave 32 bits.
-bool LevelPitches(D3DFORMAT format, std::uint32_t bitsPerPixel, std::uint32_t width, std::uint32_t height,
+// Row and slice pitch of one tightly packed level; false when they leave 32
+// bits.
+bool LevelPitches(const platform::FormatLayout& layout, std::uint32_t width, std::uint32_t height,
                   std::uint32_t* rowPitch, std::uint32_t* slicePitch) {
-    std::uint64_t row = 0;
-    std::uint64_t rows = height;
-    switch (static_cast<std::uint32_t>(format)) {
-    case D3DFMT_DXT1:
-        row = 8ull * ((width + 3ull) / 4);
-        rows = (height + 3ull) / 4;
-        break;
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-        row = 16ull * ((width + 3ull) / 4);
-        rows = (height + 3ull) / 4;
-        break;
-    case D3DFMT_UYVY:
-    case D3DFMT_YUY2:
-    case D3DFMT_R8G8_B8G8:
-    case D3DFMT_G8R8_G8B8: row = 4ull * ((width + 1ull) / 2); break;
-    default: row = static_cast<std::uint64_t>(bitsPerPixel / 8) * width; break;
-    }
-    const std::uint64_t slice = row * rows;
-    if (row > UINT32_MAX || slice > UINT32_MAX) return false;
+    const std::uint64_t row = platform::RowPitch(layout, width);
+    std::uint64_t slice = 0;
+    if (!platform::LevelBytes(layout, width, height, &slice) || row > UINT32_MAX || slice > UINT32_MAX) return false;
     *rowPitch = static_cast<std::uint32_t>(row);
     *slicePitch = static_cast<std::uint32_t>(slice);
     return true;
@@ -200,6 +183,8 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     const D3DFORMAT format = MatchFormat(pf);
     if (format == D3DFMT_UNKNOWN) return RefuseImage(LoadErrorCause::UnsupportedVariant, "an unknown pixel format");
     const PixelFormatInfo& info = LookUpPixelFormat(format);
+    const platform::FormatLayout* layout = platform::FindFormatLayout(format);
+    if (layout == nullptr) return RefuseImage(LoadErrorCause::UnsupportedVariant, "an unknown pixel format");
     image->resourceType = volume ? D3DRTYPE_VOLUMETEXTURE : faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
 
     ByteCursor cursor(data, size);
@@ -236,7 +221,7 @@ HRESULT ReadDdsImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             std::uint32_t rowPitch = 0;
             std::uint32_t slicePitch = 0;
             std::uint32_t levelBytes = 0;
-            if (!LevelPitches(format, info.bitsPerPixel, width, height, &rowPitch, &slicePitch) ||
+            if (!LevelPitches(*layout, width, height, &rowPitch, &slicePitch) ||
                 !CheckedMultiply(slicePitch, depth, &levelBytes))
                 return RefuseImage(LoadErrorCause::TooLarge, "a level's size does not fit in 32 bits");
             record->format = format;

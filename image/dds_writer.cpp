@@ -10,6 +10,7 @@
 
 #include "image/dds_format_table.h"
 #include "image/image_writers.h"
+#include "platform/d3d9/formats.h"
 
 namespace qv {
 namespace {
@@ -36,13 +37,10 @@ struct LevelRows {
 };
 
 LevelRows RowsOf(const dds::PixelFormatRecord& record, std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t w = width;
-    switch (record.storage) {
-    case dds::Storage::Pair: return {(w + 1) / 2 * record.unitBytes, height};
-    case dds::Storage::Block: return {(w + 3) / 4 * record.unitBytes, (height + 3) / 4};
-    case dds::Storage::Pixel: break;
-    }
-    return {w * record.unitBytes, height};
+    // Every record's format is a row of the format table (checked where the
+    // records are defined).
+    const platform::FormatLayout& layout = *platform::FindFormatLayout(record.format);
+    return {platform::RowPitch(layout, width), platform::MemoryRows(layout, height)};
 }
 
 // The source slice pitch of a record: its own, or rows packed at rowPitch.
@@ -107,7 +105,7 @@ HRESULT WriteDdsImage(const DecodedImage& image, std::vector<std::uint8_t>* out)
     if (!ResizeOutput(out, static_cast<std::size_t>(total))) return E_OUTOFMEMORY;
 
     const LevelRows top = RowsOf(*record, image.width, image.height);
-    const bool blocks = record->storage == dds::Storage::Block;
+    const bool blocks = platform::IsBlockFormat(record->format);
     std::uint32_t flags = kHeaderCaps | kHeaderHeight | kHeaderWidth | kHeaderPixelFormat;
     flags |= blocks ? kHeaderLinearSize : kHeaderPitch;
     if (levels > 1) flags |= kHeaderMipCount;

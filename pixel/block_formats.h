@@ -1,31 +1,32 @@
-// The formats whose pixels are not stored one by one, as data: DXT formats
-// in 4 x 4 blocks and the packed formats where two neighbouring pixels share
-// one 32-bit pair.
+// The codecs of the formats whose pixels are not stored one by one, as data:
+// DXT formats in 4 x 4 blocks and the packed formats where two neighbouring
+// pixels share one 32-bit pair. Which formats these are and how many bytes a
+// block or a pair takes is the format table's (platform/d3d9/formats.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "pixel/dxt_blocks.h"
+#include "platform/d3d9/formats.h"
 #include "quorvane/platform/d3d9_types.h"
 
 namespace qv::detail {
 
 struct BlockFormat {
     D3DFORMAT format;
-    std::uint32_t blockBytes;     // bytes of one 4 x 4 block
     DecodeBlockFunction decode;
     EncodeBlockFunction encode;
     float keyAlphaMax;            // alpha steps a colour key is compared in
 };
 
 inline constexpr BlockFormat kBlockFormats[] = {
-    // format     bytes  decoder          encoder          key alpha steps
-    {D3DFMT_DXT1,  8,    DecodeDxt1Block, EncodeDxt1Block, 255.0f},
-    {D3DFMT_DXT2, 16,    DecodeDxt2Block, EncodeDxt2Block, 15.0f},
-    {D3DFMT_DXT3, 16,    DecodeDxt3Block, EncodeDxt3Block, 15.0f},
-    {D3DFMT_DXT4, 16,    DecodeDxt4Block, EncodeDxt4Block, 255.0f},
-    {D3DFMT_DXT5, 16,    DecodeDxt5Block, EncodeDxt5Block, 255.0f},
+    // format     decoder          encoder          key alpha steps
+    {D3DFMT_DXT1, DecodeDxt1Block, EncodeDxt1Block, 255.0f},
+    {D3DFMT_DXT2, DecodeDxt2Block, EncodeDxt2Block, 15.0f},
+    {D3DFMT_DXT3, DecodeDxt3Block, EncodeDxt3Block, 15.0f},
+    {D3DFMT_DXT4, DecodeDxt4Block, EncodeDxt4Block, 255.0f},
+    {D3DFMT_DXT5, DecodeDxt5Block, EncodeDxt5Block, 255.0f},
 };
 
 // A pair is two little-endian 16-bit words. Each word holds a byte of its own
@@ -62,9 +63,19 @@ constexpr const PairFormat* FindPairFormat(D3DFORMAT format) {
 
 // Bytes of one block of a DXT format; 0 for every other format.
 constexpr std::uint32_t DxtBlockBytes(D3DFORMAT format) {
-    const BlockFormat* row = FindBlockFormat(format);
-    return row ? row->blockBytes : 0;
+    const std::size_t i = platform::FindFormatIndex(format);
+    return i < platform::kFormatCount ? platform::kFormatLayouts[i].blockBytes : 0;
 }
+
+// Each codec row must stand for a format the table stores in that shape.
+constexpr bool CodecRowsAgreeWithFormatTable() {
+    for (const BlockFormat& row : kBlockFormats)
+        if (!platform::IsBlockFormat(row.format)) return false;
+    for (const PairFormat& row : kPairFormats)
+        if (!platform::IsPairFormat(row.format)) return false;
+    return true;
+}
+static_assert(CodecRowsAgreeWithFormatTable(), "a block or pair codec stands for a format of another shape");
 
 // New codecs of these formats for the region, or null when memory runs out.
 PixelCodec* CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout);

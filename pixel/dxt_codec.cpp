@@ -9,19 +9,9 @@
 
 #include "pixel/block_formats.h"
 #include "pixel/pixel_codec.h"
-#include "pixel/pixel_format_table.h"
 
 namespace qv::detail {
 namespace {
-
-constexpr bool BlockFormatsAgreeWithFormatTable() {
-    for (const BlockFormat& row : kBlockFormats) {
-        const std::size_t i = FindPixelFormat(row.format);
-        if (i == kPixelFormatCount || kPixelFormatTable[i].bitsPerPixel != 16) return false;
-    }
-    return true;
-}
-static_assert(BlockFormatsAgreeWithFormatTable(), "every block format is a 16-bit row of the format table");
 
 constexpr std::uint32_t kRowsPresent = 15;  // all four pixel rows of a block row
 
@@ -44,7 +34,7 @@ public:
         : PixelCodec(region, 0, ChannelRange::Unsigned),
           keyAlphaMax_(layout.keyAlphaMax),
           keyAlphaStep_(1.0f / layout.keyAlphaMax),
-          blockBytes_(layout.blockBytes),
+          blockBytes_(DxtBlockBytes(layout.format)),
           decode_(layout.decode),
           encode_(layout.encode),
           extent_(region.extent),

@@ -8,19 +8,9 @@
 
 #include "pixel/block_formats.h"
 #include "pixel/pixel_codec.h"
-#include "pixel/pixel_format_table.h"
 
 namespace qv::detail {
 namespace {
-
-constexpr bool PairFormatsAgreeWithFormatTable() {
-    for (const PairFormat& row : kPairFormats) {
-        const std::size_t i = FindPixelFormat(row.format);
-        if (i == kPixelFormatCount || kPixelFormatTable[i].bitsPerPixel != 16) return false;
-    }
-    return true;
-}
-static_assert(PairFormatsAgreeWithFormatTable(), "every pair format is a 16-bit row of the format table");
 
 constexpr float k1Over255 = 1.0f / 255.0f;
 

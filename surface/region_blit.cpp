@@ -35,9 +35,6 @@ bool SamePalette(const PixelCodec& a, const PixelCodec& b) {
     return true;
 }
 
-// Bytes of one 4 x 4 block; 0 for formats not stored in blocks.
-std::uint32_t DxtBlockBytes(D3DFORMAT format) { return detail::DxtBlockBytes(format); }
-
 // A row of FloatPixels, all channels zero; null when it cannot be allocated.
 FloatPixel* NewZeroRow(std::uint32_t count) {
     auto* row = new (std::nothrow) FloatPixel[count == 0 ? 1 : count];
@@ -143,7 +140,7 @@ HRESULT RegionBlit::BlitCopyBlocks() {
         const PixelBox& b = codec->box;
         if (b.left % 4 != 0 || b.top % 4 != 0 || b.right % 4 != 0 || b.bottom % 4 != 0) return E_FAIL;
     }
-    const std::uint32_t blockBytes = DxtBlockBytes(dst.format);
+    const std::uint32_t blockBytes = detail::DxtBlockBytes(dst.format);
     if (blockBytes == 0) return E_FAIL;  // pair formats: BlitConvert takes over
 
     auto start = [blockBytes](const PixelCodec& codec) {

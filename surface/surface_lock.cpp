@@ -8,20 +8,14 @@
 #include <mutex>
 
 #include "math/library_queries.h"
+#include "platform/d3d9/formats.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_registry.h"
 
 namespace qv {
 
-bool IsBlockFormat(D3DFORMAT format) {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
-           format == D3DFMT_DXT5;
-}
-
-bool IsPairFormat(D3DFORMAT format) {
-    return format == D3DFMT_YUY2 || format == D3DFMT_UYVY || format == D3DFMT_R8G8_B8G8 ||
-           format == D3DFMT_G8R8_G8B8;
-}
+using platform::IsBlockFormat;
+using platform::IsPairFormat;
 
 // ---------------------------------------------------------------------------
 // Debug mute
@@ -131,7 +125,8 @@ HRESULT CopySurfaceRows(IDirect3DSurface9* source, IDirect3DSurface9* destinatio
         return hr;
     }
 
-    const UINT rows = IsBlockFormat(desc.Format) ? (desc.Height + 3) / 4 : desc.Height;
+    const platform::FormatLayout* layout = platform::FindFormatLayout(desc.Format);
+    const UINT rows = layout != nullptr ? platform::MemoryRows(*layout, desc.Height) : desc.Height;
     if (from.Pitch > 0 && to.Pitch > 0) {
         const std::size_t bytes = static_cast<std::size_t>(std::min(from.Pitch, to.Pitch));
         const auto* in = static_cast<const std::uint8_t*>(from.pBits);

@@ -54,8 +54,4 @@ void SetDebugMute(int mute);
 // (testing build only).
 void ResetDebugMuteForTesting();
 
-// The block and pair formats that locks round to.
-bool IsBlockFormat(D3DFORMAT format);
-bool IsPairFormat(D3DFORMAT format);
-
 }  // namespace qv

@@ -44,13 +44,11 @@ bool ToByteRect(const Surface& surface, const RECT& rect, ByteRect* out) {
     const D3DSURFACE_DESC& desc = surface.desc();
     const auto left = static_cast<UINT>(rect.left), top = static_cast<UINT>(rect.top);
     const auto right = static_cast<UINT>(rect.right), bottom = static_cast<UINT>(rect.bottom);
-    UINT columnUnit = 1, rowUnit = 1;
-    if (layout.shape == FormatShape::Block) columnUnit = rowUnit = 4;
-    if (layout.shape == FormatShape::Pair) columnUnit = 2;
+    const UINT columnUnit = UnitWidth(layout), rowUnit = UnitHeight(layout);
     if (left % columnUnit || top % rowUnit || (right % columnUnit && right != desc.Width) ||
         (bottom % rowUnit && bottom != desc.Height))
         return false;
-    const std::size_t unitBytes = layout.shape == FormatShape::Pixel ? layout.bytes : layout.bytes;
+    const std::size_t unitBytes = UnitBytes(layout);
     out->offset = std::size_t{top / rowUnit} * surface.pitch() + std::size_t{left / columnUnit} * unitBytes;
     out->bytesPerRow = std::size_t{(right - left + columnUnit - 1) / columnUnit} * unitBytes;
     out->rows = (bottom - top + rowUnit - 1) / rowUnit;
@@ -336,7 +334,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* sourceSurface, const RECT* source
         Direct3DDebugLine("StretchRect: block and pair formats can only be copied, not scaled");
         return D3DERR_INVALIDCALL;
     }
-    const std::size_t bytes = source->layout().bytes;
+    const std::size_t bytes = UnitBytes(source->layout());
     for (LONG y = 0; y < toH; ++y) {
         const LONG sy = from.top + static_cast<LONG>((std::int64_t{y} * fromH + fromH / 2) / toH);
         const std::uint8_t* srcRow = source->bits() + std::size_t(sy) * source->pitch();

@@ -128,17 +128,17 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* lockedRect, const RECT* rect, DWORD /*
                     Direct3DDebugLine("LockRect: a rectangle of a DXT surface must lie on 4 x 4 block edges");
                     return D3DERR_INVALIDCALL;
                 }
-                offset = top / 4 * pitch_ + std::size_t{left} / 4 * layout_->bytes;
+                offset = top / 4 * pitch_ + std::size_t{left} / 4 * UnitBytes(*layout_);
                 break;
             case FormatShape::Pair:
                 if (left % 2 || (right % 2 && right != desc_.Width)) {
                     Direct3DDebugLine("LockRect: a rectangle of a pair format must start and end on even columns");
                     return D3DERR_INVALIDCALL;
                 }
-                offset = top * pitch_ + std::size_t{left} / 2 * layout_->bytes;
+                offset = top * pitch_ + std::size_t{left} / 2 * UnitBytes(*layout_);
                 break;
             case FormatShape::Pixel:
-                offset = top * pitch_ + std::size_t{left} * layout_->bytes;
+                offset = top * pitch_ + std::size_t{left} * UnitBytes(*layout_);
                 break;
         }
     }
