@@ -31,21 +31,11 @@ void Check(bool condition) {
 }
 
 IDirect3DDevice9* Device() {
+    // Kept for the whole run.
     static IDirect3DDevice9* device = [] {
         IDirect3DDevice9* created = nullptr;
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (d3d == nullptr) std::abort();
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 16;
-        pp.BackBufferHeight = 16;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_NULLREF, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &created) != S_OK)
-            std::abort();
-        return created;  // kept for the whole run, like the Direct3D object
+        if (qv::CreateHeadlessDevice(&created) != S_OK) std::abort();
+        return created;
     }();
     return device;
 }
