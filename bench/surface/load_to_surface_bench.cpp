@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "common/png_peer.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -158,42 +159,6 @@ bool DecodeJpegToBgrx(const Bytes& file, Bytes* out, bool alpha) {
     return true;
 }
 
-struct PngReader {
-    const std::uint8_t* next;
-    std::size_t left;
-};
-
-// libpng alone: blue-green-red order and a 0xFF filler, rows straight into
-// the output.
-bool DecodePngToBgrx(const Bytes& file, Bytes* out, std::vector<png_bytep>* rows) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    PngReader reader{file.data(), file.size()};
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep data, png_size_t length) {
-        auto* r = static_cast<PngReader*>(png_get_io_ptr(p));
-        if (length > r->left) png_error(p, "read error");
-        std::memcpy(data, r->next, length);
-        r->next += length;
-        r->left -= length;
-    });
-    png_read_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const png_size_t pitch = png_get_rowbytes(png, info);
-    out->resize(pitch * height);
-    rows->resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = out->data() + y * pitch;
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
 
 bool DecodeWithStb(const Bytes& file) {
     int w = 0, h = 0, n = 0;
@@ -262,7 +227,8 @@ void BM_LoadToSurface(benchmark::State& state, const TestFile* file, D3DFORMAT f
     };
     const std::function<bool()> stb = [&] { return DecodeWithStb(file->bytes); };
     const std::function<bool()> reference = [&] {
-        return isPng ? DecodePngToBgrx(file->bytes, &bgrx, &rows) : DecodeJpegToBgrx(file->bytes, &bgrx, alpha);
+        return isPng ? qv::bench::DecodePngToBgrx(file->bytes, &bgrx, &rows)
+                     : DecodeJpegToBgrx(file->bytes, &bgrx, alpha);
     };
     auto block = [&](const std::function<bool()>& run, Best* best) {
         for (int i = 0; i < kBlock; ++i) {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/png_peer.h"
 #include "common/recording_reporter.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
@@ -44,27 +45,7 @@ std::vector<std::uint8_t> MakePng() {
             p[2] = static_cast<std::uint8_t>(255 - v);
         }
     }
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < kHeight; ++y) png_write_row(png, &rgb[std::size_t{y} * kWidth * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return qv::bench::EncodeRgbPng(rgb, kWidth, kHeight);
 }
 
 // A PNG file on disk and its bytes in memory.
@@ -101,48 +82,11 @@ std::vector<std::uint8_t> ReadWhole(const std::string& path) {
     return bytes;
 }
 
-struct MemoryReader {
-    const std::uint8_t* next;
-    std::size_t left;
-};
-
-// libpng alone: the same transformations the reader asks for (BGR order and
-// a 0xFF filler), rows straight into the output.
-bool DecodeWithLibpng(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>* bgrx,
-                      std::vector<png_bytep>* rows) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    MemoryReader reader{bytes.data(), bytes.size()};
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t length) {
-        auto* r = static_cast<MemoryReader*>(png_get_io_ptr(p));
-        if (length > r->left) png_error(p, "read error");
-        std::memcpy(out, r->next, length);
-        r->next += length;
-        r->left -= length;
-    });
-    png_read_info(png, info);
-    png_set_bgr(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    const png_size_t pitch = png_get_rowbytes(png, info);
-    bgrx->resize(pitch * kHeight);
-    rows->resize(kHeight);
-    for (std::uint32_t y = 0; y < kHeight; ++y) (*rows)[y] = bgrx->data() + y * pitch;
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return true;
-}
-
 void BM_LibpngDecodeToBgrx(benchmark::State& state, const PngFile* file) {
     std::vector<std::uint8_t> bgrx;
     std::vector<png_bytep> rows;
     for (auto _ : state) {
-        if (!DecodeWithLibpng(file->bytes, &bgrx, &rows)) state.SkipWithError("libpng failed");
+        if (!qv::bench::DecodePngToBgrx(file->bytes, &bgrx, &rows)) state.SkipWithError("libpng failed");
         benchmark::DoNotOptimize(bgrx.data());
     }
 }
@@ -200,7 +144,7 @@ void BM_Interleaved(benchmark::State& state, const PngFile* file) {
         for (auto _ : state) {
             double wall = WallSeconds();
             double cpu = ThreadSeconds();
-            if (!DecodeWithLibpng(file->bytes, &bgrx, &rows)) state.SkipWithError("libpng failed");
+            if (!qv::bench::DecodePngToBgrx(file->bytes, &bgrx, &rows)) state.SkipWithError("libpng failed");
             libpngReal.push_back(WallSeconds() - wall);
             libpngCpu.push_back(ThreadSeconds() - cpu);
             wall = WallSeconds();

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/png_peer.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -44,27 +45,7 @@ std::vector<std::uint8_t> MakePng(std::uint32_t seed) {
             p[2] = static_cast<std::uint8_t>(255 - v);
         }
     }
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, png_size_t length) {
-            auto* sink = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-            sink->insert(sink->end(), data, data + length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < kSize; ++y) png_write_row(png, &rgb[std::size_t{y} * kSize * 3]);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    return qv::bench::EncodeRgbPng(rgb, kSize, kSize);
 }
 
 // The eight files in the temporary folder, removed at the end.
