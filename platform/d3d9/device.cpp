@@ -126,12 +126,7 @@ void Device::ReleaseChild() {
     if (children_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-HRESULT Device::GetDirect3D(IDirect3D9** d3d) {
-    if (d3d == nullptr) return D3DERR_INVALIDCALL;
-    d3d_->AddRef();
-    *d3d = d3d_;
-    return D3D_OK;
-}
+HRESULT Device::GetDirect3D(IDirect3D9** d3d) { return HandOutReference(d3d_, d3d); }
 
 HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
     if (caps == nullptr) return D3DERR_INVALIDCALL;

@@ -17,24 +17,46 @@ namespace qv::platform {
 class Device;
 class Texture;
 
-class Direct3D final : public IDirect3D9 {
+// The reference count of a Direct3D object of the layer: one for its creator
+// at the start; the release that takes it to zero deletes the object. Objects
+// whose count works otherwise (a texture level counts with its texture, the
+// device with its resources) override AddRef and Release and keep the count.
+template <typename Interface, typename Object>
+class Counted : public Interface {
+public:
+    ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override {
+        const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete static_cast<Object*>(this);
+        return left;
+    }
+
+protected:
+    std::atomic<ULONG> refs_{1};
+};
+
+// Hands out one more reference to `object` through `out`.
+template <typename Object, typename Interface>
+HRESULT HandOutReference(Object* object, Interface** out) {
+    if (out == nullptr) return D3DERR_INVALIDCALL;
+    object->AddRef();
+    *out = object;
+    return D3D_OK;
+}
+
+class Direct3D final : public Counted<IDirect3D9, Direct3D> {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     UINT GetAdapterCount() override;
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE deviceType, D3DCAPS9* caps) override;
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behaviorFlags,
                          D3DPRESENT_PARAMETERS* presentationParameters, IDirect3DDevice9** device) override;
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 // Fills the capabilities of a device of `type`.
 void FillCaps(D3DDEVTYPE type, D3DCAPS9* caps);
 
-class Device final : public IDirect3DDevice9 {
+class Device final : public Counted<IDirect3DDevice9, Device> {
 public:
     Device(Direct3D* d3d, D3DDEVTYPE type, const D3DPRESENT_PARAMETERS& parameters,
            std::unique_ptr<Renderer> renderer);
@@ -81,11 +103,11 @@ public:
     void ReleaseChild();
 
 private:
+    friend class Counted<IDirect3DDevice9, Device>;
     ~Device();
     void ApplyDepthState();
     void ApplyTransform();
 
-    std::atomic<ULONG> refs_{1};
     std::atomic<ULONG> children_{1};  // resources, plus one while the caller holds references
     Direct3D* d3d_;
     D3DDEVTYPE type_;
@@ -109,7 +131,7 @@ private:
 
 // A block of pixel memory with its lock state: a stand-alone surface or one
 // level of a texture.
-class Surface final : public IDirect3DSurface9 {
+class Surface final : public Counted<IDirect3DSurface9, Surface> {
 public:
     // `container` null: a stand-alone surface holding its own count and a
     // reference to the device. Otherwise a level that lives and counts with
@@ -138,9 +160,9 @@ public:
 
 private:
     friend class Texture;
+    friend class Counted<IDirect3DSurface9, Surface>;
     ~Surface();
 
-    std::atomic<ULONG> refs_{1};
     Device* device_;
     Texture* container_;
     const FormatLayout* layout_;
@@ -151,15 +173,13 @@ private:
     std::vector<std::uint8_t> memory_;
 };
 
-class Texture final : public IDirect3DTexture9 {
+class Texture final : public Counted<IDirect3DTexture9, Texture> {
 public:
     Texture(Device* device, DWORD usage, D3DPOOL pool);
     // Creates the levels; an HRESULT failure leaves the texture to be released.
     HRESULT Build(UINT width, UINT height, UINT levels, const FormatLayout& layout, bool lockable);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
     DWORD GetLevelCount() override { return static_cast<DWORD>(levels_.size()); }
@@ -169,23 +189,21 @@ public:
     HRESULT UnlockRect(UINT level) override;
 
 private:
+    friend class Counted<IDirect3DTexture9, Texture>;
     ~Texture();
 
-    std::atomic<ULONG> refs_{1};
     Device* device_;
     DWORD usage_;
     D3DPOOL pool_;
     std::vector<Surface*> levels_;
 };
 
-class VertexBuffer final : public IDirect3DVertexBuffer9 {
+class VertexBuffer final : public Counted<IDirect3DVertexBuffer9, VertexBuffer> {
 public:
     VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     bool Allocate();
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT GetDevice(IDirect3DDevice9** device) override;
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
     HRESULT Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD flags) override;
@@ -200,9 +218,9 @@ public:
     std::uint32_t DrawableBufferObject();
 
 private:
+    friend class Counted<IDirect3DVertexBuffer9, VertexBuffer>;
     ~VertexBuffer();
 
-    std::atomic<ULONG> refs_{1};
     Device* device_;
     D3DVERTEXBUFFER_DESC desc_;
     std::vector<std::uint8_t> memory_;

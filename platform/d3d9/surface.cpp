@@ -78,12 +78,7 @@ ULONG Surface::Release() {
     return left;
 }
 
-HRESULT Surface::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
-    return D3D_OK;
-}
+HRESULT Surface::GetDevice(IDirect3DDevice9** device) { return HandOutReference(device_, device); }
 
 HRESULT Surface::GetContainer(REFIID riid, void** container) {
     if (container == nullptr) return D3DERR_INVALIDCALL;

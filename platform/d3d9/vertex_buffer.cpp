@@ -53,20 +53,7 @@ HRESULT VertexBuffer::QueryInterface(REFIID riid, void** object) {
     return E_NOINTERFACE;
 }
 
-ULONG VertexBuffer::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG VertexBuffer::Release() {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
-    return left;
-}
-
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) {
-    if (device == nullptr) return D3DERR_INVALIDCALL;
-    device_->AddRef();
-    *device = device_;
-    return D3D_OK;
-}
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) { return HandOutReference(device_, device); }
 
 HRESULT VertexBuffer::Lock(UINT offsetToLock, UINT sizeToLock, void** data, DWORD /*flags*/) {
     if (data == nullptr) return D3DERR_INVALIDCALL;
