@@ -1,14 +1,18 @@
 // DirectDraw Surface files: 2D textures, cube maps and volumes with any
-// number of mip levels, in the 48 pixel formats of the mapping table below.
+// number of mip levels, in the 48 pixel formats DDS records describe
+// (image/dds_format_table.h).
 //
 // Nothing is copied or converted: every record points into the file image.
 // The reader's work is to recognise the pixel format, size every level and
 // face, check that each fits in the data and chain one record per level and
 // face.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
 #include "image/byte_cursor.h"
+#include "image/dds_format_table.h"
 #include "image/load_error_internal.h"
 #include "image/readers.h"
 #include "platform/d3d9/formats.h"
@@ -26,17 +30,18 @@ constexpr std::uint32_t kAllFaces = 0xFC00;     // DDSCAPS2_CUBEMAP_POSITIVEX ..
 // released recursively.
 constexpr std::uint32_t kMaxLevels = 64;
 
-// Pixel format flags.
-constexpr std::uint32_t kAlphaPixels = 0x1;
-constexpr std::uint32_t kAlpha = 0x2;
-constexpr std::uint32_t kFourCC = 0x4;
-constexpr std::uint32_t kPaletteIndexed8 = 0x20;
-constexpr std::uint32_t kRgb = 0x40;
-constexpr std::uint32_t kZBuffer = 0x400;
+// Pixel format flags: those of the records, and the stencil flag, which
+// only matters for matching.
+using dds::kAlpha;
+using dds::kAlphaPixels;
+using dds::kBumpDuDv;
+using dds::kBumpLuminance;
+using dds::kFourCC;
+using dds::kLuminance;
+using dds::kPaletteIndexed8;
+using dds::kRgb;
+using dds::kZBuffer;
 constexpr std::uint32_t kStencilBuffer = 0x4000;
-constexpr std::uint32_t kLuminance = 0x20000;
-constexpr std::uint32_t kBumpLuminance = 0x40000;
-constexpr std::uint32_t kBumpDuDv = 0x80000;
 
 struct DdsPixelFormat {
     std::uint32_t size;
@@ -46,71 +51,22 @@ struct DdsPixelFormat {
     std::uint32_t masks[4];  // red (luminance, U), green (V, z), blue, alpha
 };
 
-struct FormatRow {
-    D3DFORMAT format;
-    std::uint32_t flags;
-    std::uint32_t fourCC;
-    std::uint32_t bitCount;
-    std::uint32_t red, green, blue, alpha;
-};
-
-// Tried in this order; the first row that matches wins. Rows 12 and 16 pair
-// red mask 0x3FF00000 with A2B10G10R10 and red mask 0x3FF with A2R10G10B10,
-// the reverse of the format names; files are read with this pairing.
-// clang-format off
-constexpr FormatRow kFormatRows[] = {
-    // format                  flags                            fourCC                        bits  red          green        blue         alpha
-    {D3DFMT_R8G8B8,            kRgb,                            0,                            24,   0xFF0000,    0xFF00,      0xFF,        0},
-    {D3DFMT_A8R8G8B8,          kAlphaPixels | kRgb,             0,                            32,   0xFF0000,    0xFF00,      0xFF,        0xFF000000},
-    {D3DFMT_X8R8G8B8,          kRgb,                            0,                            32,   0xFF0000,    0xFF00,      0xFF,        0},
-    {D3DFMT_R5G6B5,            kRgb,                            0,                            16,   0xF800,      0x7E0,       0x1F,        0},
-    {D3DFMT_X1R5G5B5,          kRgb,                            0,                            16,   0x7C00,      0x3E0,       0x1F,        0},
-    {D3DFMT_A1R5G5B5,          kAlphaPixels | kRgb,             0,                            16,   0x7C00,      0x3E0,       0x1F,        0x8000},
-    {D3DFMT_A4R4G4B4,          kAlphaPixels | kRgb,             0,                            16,   0xF00,       0xF0,        0xF,         0xF000},
-    {D3DFMT_R3G3B2,            kRgb,                            0,                            8,    0xE0,        0x1C,        0x3,         0},
-    {D3DFMT_A8,                kAlpha,                          0,                            8,    0,           0,           0,           0xFF},
-    {D3DFMT_A8R3G3B2,          kAlphaPixels | kRgb,             0,                            16,   0xE0,        0x1C,        0x3,         0xFF00},
-    {D3DFMT_X4R4G4B4,          kRgb,                            0,                            16,   0xF00,       0xF0,        0xF,         0},
-    {D3DFMT_A2B10G10R10,       kAlphaPixels | kRgb,             0,                            32,   0x3FF00000,  0xFFC00,     0x3FF,       0xC0000000},
-    {D3DFMT_A8B8G8R8,          kAlphaPixels | kRgb,             0,                            32,   0xFF,        0xFF00,      0xFF0000,    0xFF000000},
-    {D3DFMT_X8B8G8R8,          kRgb,                            0,                            32,   0xFF,        0xFF00,      0xFF0000,    0},
-    {D3DFMT_G16R16,            kRgb,                            0,                            32,   0xFFFF,      0xFFFF0000,  0,           0},
-    {D3DFMT_A2R10G10B10,       kAlphaPixels | kRgb,             0,                            32,   0x3FF,       0xFFC00,     0x3FF00000,  0xC0000000},
-    {D3DFMT_A8P8,              kAlphaPixels | kPaletteIndexed8, 0,                            16,   0,           0,           0,           0xFF00},
-    {D3DFMT_P8,                kPaletteIndexed8,                0,                            8,    0,           0,           0,           0},
-    {D3DFMT_L8,                kLuminance,                      0,                            8,    0xFF,        0,           0,           0},
-    {D3DFMT_A8L8,              kAlphaPixels | kLuminance,       0,                            16,   0xFF,        0,           0,           0xFF00},
-    {D3DFMT_A4L4,              kAlphaPixels | kLuminance,       0,                            8,    0xF,         0,           0,           0xF0},
-    {D3DFMT_L16,               kLuminance,                      0,                            16,   0xFFFF,      0,           0,           0},
-    {D3DFMT_V8U8,              kBumpDuDv,                       0,                            16,   0xFF,        0xFF00,      0,           0},
-    {D3DFMT_L6V5U5,            kBumpLuminance,                  0,                            16,   0x1F,        0x3E0,       0xFC00,      0},
-    {D3DFMT_X8L8V8U8,          kBumpLuminance,                  0,                            32,   0xFF,        0xFF00,      0xFF0000,    0},
-    {D3DFMT_Q8W8V8U8,          kBumpDuDv,                       0,                            32,   0xFF,        0xFF00,      0xFF0000,    0xFF000000},
-    {D3DFMT_V16U16,            kBumpDuDv,                       0,                            32,   0xFFFF,      0xFFFF0000,  0,           0},
-    {D3DFMT_A2W10V10U10,       kAlphaPixels | kBumpDuDv,        0,                            32,   0x3FF00000,  0xFFC00,     0x3FF,       0xC0000000},
-    {D3DFMT_UYVY,              kFourCC,                         MakeFourCC('U','Y','V','Y'),  0,    0,           0,           0,           0},
-    {D3DFMT_R8G8_B8G8,         kFourCC,                         MakeFourCC('R','G','B','G'),  0,    0,           0,           0,           0},
-    {D3DFMT_YUY2,              kFourCC,                         MakeFourCC('Y','U','Y','2'),  0,    0,           0,           0,           0},
-    {D3DFMT_G8R8_G8B8,         kFourCC,                         MakeFourCC('G','R','G','B'),  0,    0,           0,           0,           0},
-    {D3DFMT_DXT1,              kFourCC,                         MakeFourCC('D','X','T','1'),  0,    0,           0,           0,           0},
-    {D3DFMT_DXT2,              kFourCC,                         MakeFourCC('D','X','T','2'),  0,    0,           0,           0,           0},
-    {D3DFMT_DXT3,              kFourCC,                         MakeFourCC('D','X','T','3'),  0,    0,           0,           0,           0},
-    {D3DFMT_DXT4,              kFourCC,                         MakeFourCC('D','X','T','4'),  0,    0,           0,           0,           0},
-    {D3DFMT_DXT5,              kFourCC,                         MakeFourCC('D','X','T','5'),  0,    0,           0,           0,           0},
-    {D3DFMT_D16_LOCKABLE,      kZBuffer,                        0,                            16,   0,           0xFFFF,      0,           0},
-    {D3DFMT_D32F_LOCKABLE,     kFourCC,                         D3DFMT_D32F_LOCKABLE,         0,    0,           0,           0,           0},
-    {D3DFMT_A16B16G16R16,      kFourCC,                         D3DFMT_A16B16G16R16,          0,    0,           0,           0,           0},
-    {D3DFMT_Q16W16V16U16,      kFourCC,                         D3DFMT_Q16W16V16U16,          0,    0,           0,           0,           0},
-    {D3DFMT_R16F,              kFourCC,                         D3DFMT_R16F,                  0,    0,           0,           0,           0},
-    {D3DFMT_G16R16F,           kFourCC,                         D3DFMT_G16R16F,               0,    0,           0,           0,           0},
-    {D3DFMT_A16B16G16R16F,     kFourCC,                         D3DFMT_A16B16G16R16F,         0,    0,           0,           0,           0},
-    {D3DFMT_R32F,              kFourCC,                         D3DFMT_R32F,                  0,    0,           0,           0,           0},
-    {D3DFMT_G32R32F,           kFourCC,                         D3DFMT_G32R32F,               0,    0,           0,           0,           0},
-    {D3DFMT_A32B32G32R32F,     kFourCC,                         D3DFMT_A32B32G32R32F,         0,    0,           0,           0,           0},
-    {D3DFMT_CxV8U8,            kFourCC,                         D3DFMT_CxV8U8,                0,    0,           0,           0,           0},
-};
-// clang-format on
-static_assert(sizeof(kFormatRows) / sizeof(kFormatRows[0]) == 48, "one row per DDS pixel format");
+// The records files are matched by, tried in order; the first that matches
+// wins. They are the records our files are written with, except that
+// A2B10G10R10 and A2R10G10B10 trade masks: files have long carried those two
+// formats that way round (red mask 0x3FF00000 for A2B10G10R10), and they are
+// read with that pairing.
+constexpr std::array<dds::PixelFormatRecord, dds::kPixelFormatRecordCount> MatchRecords() {
+    std::array<dds::PixelFormatRecord, dds::kPixelFormatRecordCount> records{};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i] = dds::kPixelFormatRecords[i];
+        if (records[i].format == D3DFMT_A2B10G10R10) records[i].format = D3DFMT_A2R10G10B10;
+        else if (records[i].format == D3DFMT_A2R10G10B10) records[i].format = D3DFMT_A2B10G10R10;
+    }
+    return records;
+}
+constexpr auto kFormatRows = MatchRecords();
+static_assert(kFormatRows.size() == 48, "one row per DDS pixel format");
 
 // Which fields a flag makes significant.
 constexpr std::uint32_t kBitCountFlags =
@@ -124,7 +80,7 @@ D3DFORMAT MatchFormat(const DdsPixelFormat& pf) {
     if (pf.size != 32) return D3DFMT_UNKNOWN;
     // With a FourCC, the code alone says what the pixels are.
     const std::uint32_t flags = (pf.flags & kFourCC) != 0 ? kFourCC : pf.flags;
-    for (const FormatRow& row : kFormatRows) {
+    for (const dds::PixelFormatRecord& row : kFormatRows) {
         if (flags != row.flags) continue;
         if ((flags & kFourCC) != 0 && pf.fourCC != row.fourCC) continue;
         if ((flags & kBitCountFlags) != 0 && pf.bitCount != row.bitCount) continue;
