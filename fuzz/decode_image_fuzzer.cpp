@@ -15,7 +15,7 @@
 
 #include "quorvane/image/decoded_image.h"
 #include "platform/d3d9/formats.h"
-#include "platform/test_hooks.h"
+#include "quorvane/platform/win_kernel.h"
 
 namespace {
 
@@ -69,15 +69,14 @@ std::string NumericLocale() {
 
 }  // namespace
 
-// Every refused file writes a warning line to the debug output: captured
-// and thrown away, so the fuzzer's own report stays readable and fast.
+// Every refused file writes a warning line to the debug output: thrown
+// away, so the fuzzer's own report stays readable and fast.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::testing::CaptureDebugOutput(true);
+    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qv::testing::TakeDebugOutput();
     if (size < 2 || size > (1u << 20)) return 0;
     const std::uint8_t options = data[size - 1];
     const bool decodePixels = (options & 1) != 0;

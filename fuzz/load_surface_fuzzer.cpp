@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_kernel.h"
 #include "quorvane/surface/surface_loading.h"
-#include "platform/test_hooks.h"
 
 namespace {
 
@@ -42,15 +42,14 @@ IDirect3DDevice9* Device() {
 
 }  // namespace
 
-// Every refused file writes a warning line to the debug output: captured
-// and thrown away, so the fuzzer's own report stays readable and fast.
+// Every refused file writes a warning line to the debug output: thrown
+// away, so the fuzzer's own report stays readable and fast.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::testing::CaptureDebugOutput(true);
+    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qv::testing::TakeDebugOutput();
     if (size < 4 || size > (1u << 20)) return 0;
     const D3DFORMAT format = kSurfaceFormats[data[size - 3] % (sizeof(kSurfaceFormats) / sizeof(kSurfaceFormats[0]))];
     const DWORD filter = kFilters[data[size - 2] % (sizeof(kFilters) / sizeof(kFilters[0]))];

@@ -17,8 +17,8 @@
 
 #include "pixel/pixel_format_table.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_kernel.h"
 #include "quorvane/surface/surface_loading.h"
-#include "platform/test_hooks.h"
 
 namespace {
 
@@ -112,15 +112,14 @@ std::vector<std::uint8_t> Snapshot(IDirect3DSurface9* surface, std::uint32_t row
 
 }  // namespace
 
-// Every refused file writes a warning line to the debug output: captured
-// and thrown away, so the fuzzer's own report stays readable and fast.
+// Every refused file writes a warning line to the debug output: thrown
+// away, so the fuzzer's own report stays readable and fast.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::testing::CaptureDebugOutput(true);
+    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    qv::testing::TakeDebugOutput();
     if (size < kOptionBytes || size > (1u << 16)) return 0;
     const std::uint8_t* o = data;
     ByteSource fill{data + kOptionBytes, size - kOptionBytes};
