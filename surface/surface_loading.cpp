@@ -7,7 +7,6 @@
 #include <string>
 
 #include "image/load_error_internal.h"
-#include "quorvane/pixel/pixel_format.h"
 #include "surface/mapped_file.h"
 #include "surface/region_blit.h"
 #include "surface/surface_lock.h"
@@ -20,12 +19,12 @@ bool FileExists(const char* fileName) {
     return ::stat(fileName, &status) == 0;
 }
 
+// The two format codes as given: a code the table does not know is named as
+// it is, not as the fallback row that stands in for it.
 std::string DescribeFormatPair(D3DFORMAT from, D3DFORMAT to) {
-    const PixelFormatInfo& source = LookUpPixelFormat(from);
-    const PixelFormatInfo& dest = LookUpPixelFormat(to);
     char text[96];
-    std::snprintf(text, sizeof(text), "from format 0x%08X to format 0x%08X", static_cast<unsigned>(source.format),
-                  static_cast<unsigned>(dest.format));
+    std::snprintf(text, sizeof(text), "from format 0x%08X to format 0x%08X", static_cast<unsigned>(from),
+                  static_cast<unsigned>(to));
     return text;
 }
 
