@@ -103,6 +103,28 @@ TEST(PixelFormatFacts, UnknownCodesGetTheFallback) {
     EXPECT_EQ(kFallbackPixelFormat.kind, PixelKind::Rgb);
 }
 
+// The public measure of a packed picture, for every format at sizes that cut
+// pairs and blocks; unknown codes and sizes past 64 bits are refused.
+TEST(PixelFormatFacts, MeasuredMemoryFollowsThePublishedUnits) {
+    const std::uint32_t sizes[][2] = {{1, 1}, {5, 3}, {8, 8}, {13, 6}};
+    for (const Layout& l : kPublishedLayouts) {
+        for (const auto& size : sizes) {
+            PixelMemory memory{};
+            ASSERT_TRUE(MeasurePixelMemory(l.format, size[0], size[1], &memory)) << static_cast<std::uint32_t>(l.format);
+            const std::uint64_t rowBytes = std::uint64_t{(size[0] + l.across - 1) / l.across} * l.bytes;
+            const std::uint32_t rows = (size[1] + l.down - 1) / l.down;
+            EXPECT_EQ(memory.rowBytes, rowBytes) << static_cast<std::uint32_t>(l.format);
+            EXPECT_EQ(memory.rows, rows) << static_cast<std::uint32_t>(l.format);
+            EXPECT_EQ(memory.bytes, rowBytes * rows) << static_cast<std::uint32_t>(l.format);
+        }
+    }
+    PixelMemory memory{};
+    EXPECT_FALSE(MeasurePixelMemory(D3DFMT_UNKNOWN, 4, 4, &memory));
+    EXPECT_FALSE(MeasurePixelMemory(static_cast<D3DFORMAT>(MakeFourCC('D', 'X', 'T', '6')), 4, 4, &memory));
+    EXPECT_FALSE(MeasurePixelMemory(D3DFMT_A32B32G32R32F, UINT32_MAX, UINT32_MAX, &memory));
+    EXPECT_TRUE(MeasurePixelMemory(D3DFMT_DXT1, UINT32_MAX, UINT32_MAX, &memory));  // 2^63 bytes still fit
+}
+
 class SurfaceGeometryTest : public ::testing::Test {
 protected:
     void SetUp() override {

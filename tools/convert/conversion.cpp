@@ -21,12 +21,7 @@ constexpr D3DFORMAT kWorkingFormat = D3DFMT_A32B32G32R32F;
 
 std::uint32_t Halve(std::uint32_t value) { return value > 1 ? value / 2 : 1; }
 
-bool IsBlockFormat(D3DFORMAT format) {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT2 || format == D3DFMT_DXT3 || format == D3DFMT_DXT4 ||
-           format == D3DFMT_DXT5;
-}
-
-bool IsPalettized(D3DFORMAT format) { return format == D3DFMT_P8 || format == D3DFMT_A8P8; }
+bool IsPalettized(D3DFORMAT format) { return LookUpPixelFormat(format).kind == PixelKind::Palette; }
 
 std::string Name(D3DFORMAT format) {
     const char* name = FormatName(format);
@@ -54,25 +49,24 @@ std::uint32_t FullChainLength(std::uint32_t width, std::uint32_t height) {
     return levels;
 }
 
-// Transfers every slice of `source` into a new level record `out` of
-// `format`, `width` x `height`, through one scratch surface.
-// Bytes of one row and rows of memory of a picture in `format`.
-std::size_t RowBytes(D3DFORMAT format, std::uint32_t width) {
-    if (IsBlockFormat(format)) return std::size_t{(width + 3) / 4} * (format == D3DFMT_DXT1 ? 8 : 16);
-    if (format == D3DFMT_UYVY || format == D3DFMT_YUY2 || format == D3DFMT_R8G8_B8G8 || format == D3DFMT_G8R8_G8B8)
-        return std::size_t{(width + 1) / 2} * 4;
-    return std::size_t{width} * (LookUpPixelFormat(format).bitsPerPixel / 8);
-}
-
 // The same pixels in the same format, size and encoding: copied as bytes,
 // as the transfer itself would, also for formats it cannot convert.
-bool CopyLevel(const DecodedImage& source, DecodedImage* out) {
+bool CopyLevel(const DecodedImage& source, DecodedImage* out, std::string* reason) {
     const std::uint32_t depth = source.depth != 0 ? source.depth : 1;
-    const std::uint32_t rows = IsBlockFormat(source.format) ? (source.height + 3) / 4 : source.height;
-    const std::size_t rowBytes = RowBytes(source.format, source.width);
-    const std::size_t slicePitch = rowBytes * rows;
-    auto* bytes = new (std::nothrow) std::uint8_t[slicePitch * depth];
-    if (bytes == nullptr) return false;
+    PixelMemory memory{};
+    if (!MeasurePixelMemory(source.format, source.width, source.height, &memory) ||
+        memory.bytes > UINT32_MAX || memory.rowBytes > source.rowPitch) {
+        *reason = "cannot copy a " + Size(source.width, source.height) + " " + Name(source.format) + " picture";
+        return false;
+    }
+    const auto rowBytes = static_cast<std::size_t>(memory.rowBytes);
+    const auto slicePitch = static_cast<std::size_t>(memory.bytes);
+    const std::uint32_t rows = memory.rows;
+    auto* bytes = slicePitch <= SIZE_MAX / depth ? new (std::nothrow) std::uint8_t[slicePitch * depth] : nullptr;
+    if (bytes == nullptr) {
+        *reason = "out of memory";
+        return false;
+    }
     const auto* from = static_cast<const std::uint8_t*>(source.pixels);
     for (std::uint32_t z = 0; z < depth; ++z)
         for (std::uint32_t r = 0; r < rows; ++r)
@@ -96,9 +90,7 @@ bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORM
     const bool sameEncoding = ((filter & FilterSrgbIn) != 0) == ((filter & FilterSrgbOut) != 0);
     if (format == source.format && width == source.width && height == source.height && colorKey == 0 &&
         sameEncoding && (palette == nullptr || palette == source.palette)) {
-        if (CopyLevel(source, out)) return true;
-        *reason = "out of memory";
-        return false;
+        return CopyLevel(source, out, reason);
     }
     Ref<IDirect3DSurface9> surface;
     if (FAILED(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface.Receive(),
@@ -107,7 +99,12 @@ bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORM
         return false;
     }
     const std::uint32_t depth = source.depth != 0 ? source.depth : 1;
-    const std::uint32_t memoryRows = IsBlockFormat(format) ? (height + 3) / 4 : height;
+    PixelMemory memory{};
+    if (!MeasurePixelMemory(format, width, height, &memory)) {
+        *reason = "cannot hold a " + Size(width, height) + " " + Name(format) + " picture";
+        return false;
+    }
+    const std::uint32_t memoryRows = memory.rows;
     const RECT sourceRect = {0, 0, static_cast<LONG>(source.width), static_cast<LONG>(source.height)};
     std::uint8_t* bytes = nullptr;
     std::size_t slicePitch = 0;

@@ -39,4 +39,19 @@ extern const PixelFormatInfo kFallbackPixelFormat;
 // The row of `format`, or kFallbackPixelFormat. Never fails.
 const PixelFormatInfo& LookUpPixelFormat(D3DFORMAT format);
 
+// How a tightly packed picture of a format lies in memory. A row of memory
+// is a row of pixels, except for the DXT formats, whose rows are rows of
+// 4 x 4 blocks (so `rows` is the height divided by 4, rounded up); the packed
+// pair formats (UYVY, YUY2, R8G8_B8G8, G8R8_G8B8) take 4 bytes for every two
+// pixels, an odd last pixel included.
+struct PixelMemory {
+    std::uint64_t rowBytes;  // bytes of one row of memory, without padding
+    std::uint32_t rows;      // rows of memory
+    std::uint64_t bytes;     // rowBytes * rows
+};
+
+// Measures a `width` x `height` picture of `format`. False for a format the
+// library does not know, or when the size does not fit in 64 bits.
+bool MeasurePixelMemory(D3DFORMAT format, std::uint32_t width, std::uint32_t height, PixelMemory* memory);
+
 }  // namespace qv
