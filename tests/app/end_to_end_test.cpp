@@ -500,7 +500,7 @@ protected:
         EXPECT_EQ(*status, 0) << viewer.Stderr();
     }
 
-    testing::TempFolder folder_;
+    test::TempFolder folder_;
 };
 
 TEST_F(EndToEnd, WindowedRunEndsWithEscape) {

@@ -17,8 +17,8 @@ namespace {
 class FrameUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::ResetViewerState();
-        ASSERT_TRUE(testing::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
+        test::ResetViewerState();
+        ASSERT_TRUE(test::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
         // The camera as the scene sets it up.
         g_camera = new Camera();
         g_camera->SetPosition(500.0f, 30.0f, -500.0f);
@@ -29,7 +29,7 @@ protected:
         qv::testing::ResetTickCount();
         qv::testing::ResetKeyStates();
         DrainMessages();
-        testing::ResetViewerState();
+        test::ResetViewerState();
     }
 
     // Calls UpdateFrame at each of the given ticks.
@@ -111,8 +111,8 @@ TEST_F(FrameUpdate, TickStepsAreUnsignedDifferences) {
         {7, 7, 0.0f},
     };
     for (const Case& c : cases) {
-        testing::ResetViewerState();
-        ASSERT_TRUE(testing::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
+        test::ResetViewerState();
+        ASSERT_TRUE(test::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
         g_camera = new Camera();
         g_camera->SetPosition(500.0f, 30.0f, -500.0f);
         UpdateAt({c.first, c.second});

@@ -57,7 +57,7 @@ int RunGenerator(const std::string& output, const char* seed) {
 }
 
 TEST(HeightMapTool, DefaultSeedMakesTheShippedHeightMap) {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     const std::string made = folder.File("made.png");
     ASSERT_EQ(RunGenerator(made, nullptr), 0);
     RgbPicture shipped, fresh;
@@ -80,7 +80,7 @@ TEST(HeightMapTool, DefaultSeedMakesTheShippedHeightMap) {
 }
 
 TEST(HeightMapTool, SeedChangesTheFieldAndBadArgumentsAreRefused) {
-    testing::TempFolder folder;
+    test::TempFolder folder;
     RgbPicture first, second;
     ASSERT_EQ(RunGenerator(folder.File("a.png"), "7"), 0);
     ASSERT_EQ(RunGenerator(folder.File("b.png"), "8"), 0);

@@ -58,22 +58,22 @@ class ViewerFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-        testing::ResetViewerState();
-        ASSERT_TRUE(testing::WriteGreyHeightMap(folder_.File("heightmap.png"), 128));
+        test::ResetViewerState();
+        ASSERT_TRUE(test::WriteGreyHeightMap(folder_.File("heightmap.png"), 128));
         window_ = CreateViewerWindow(nullptr);
         ASSERT_NE(window_, nullptr);
         g_windowed = true;
         InitDirect3D(window_);
         ASSERT_NE(g_device, nullptr) << "no Direct3D device on this display";
         {
-            testing::WorkingDirectory cwd(folder_.path());
+            test::WorkingDirectory cwd(folder_.path());
             SetupScene();
         }
         ShowWindow(window_, SW_SHOWDEFAULT);
     }
     void TearDown() override {
         qv::testing::ResetTickCount();
-        testing::ResetViewerState();
+        test::ResetViewerState();
         if (window_) DestroyWindow(window_);
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -112,7 +112,7 @@ protected:
         return ground;
     }
 
-    testing::TempFolder folder_;
+    test::TempFolder folder_;
     HWND window_ = nullptr;
 };
 

@@ -23,14 +23,14 @@ std::uint32_t PatternPixel(std::uint32_t column, std::uint32_t row) {
 class TerrainBuilder : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::ResetViewerState();
-        ASSERT_TRUE(testing::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
+        test::ResetViewerState();
+        ASSERT_TRUE(test::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
         qv::testing::CaptureDebugOutput(true);
         qv::testing::TakeDebugOutput();
     }
     void TearDown() override {
         qv::testing::CaptureDebugOutput(false);
-        testing::ResetViewerState();
+        test::ResetViewerState();
     }
 
     // The vertices of row buffer j.
@@ -66,12 +66,12 @@ protected:
         return pixels;
     }
 
-    testing::TempFolder folder_;
+    test::TempFolder folder_;
 };
 
 TEST_F(TerrainBuilder, EveryVertexComesFromItsPixel) {
     const std::string file = folder_.File("pattern.png");
-    ASSERT_TRUE(testing::WriteRgbPng(file, kFieldWidth, kFieldHeight, PatternPixel));
+    ASSERT_TRUE(test::WriteRgbPng(file, kFieldWidth, kFieldHeight, PatternPixel));
     BuildTerrain(file.c_str());
     EXPECT_TRUE(qv::testing::TakeDebugOutput().empty());
 
@@ -116,7 +116,7 @@ TEST_F(TerrainBuilder, EveryVertexComesFromItsPixel) {
 
 TEST_F(TerrainBuilder, UniformGreyGivesAFlatFieldAtItsHeight) {
     const std::string file = folder_.File("grey.png");
-    ASSERT_TRUE(testing::WriteGreyHeightMap(file, 128));
+    ASSERT_TRUE(test::WriteGreyHeightMap(file, 128));
     BuildTerrain(file.c_str());
     for (UINT j : {0u, 383u, 766u}) {
         for (const TerrainVertex& vertex : Strip(j)) {
@@ -140,11 +140,11 @@ TEST_F(TerrainBuilder, UnloadablePictureIsNamedInAWarningAndLeavesTheFieldFlat) 
         {"heightmap.png", "", "empty"},
     };
     for (const Case& c : cases) {
-        testing::ResetViewerState();
-        ASSERT_TRUE(testing::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
-        testing::TempFolder folder;
+        test::ResetViewerState();
+        ASSERT_TRUE(test::CreateViewerDevice(D3DDEVTYPE_NULLREF, nullptr));
+        test::TempFolder folder;
         if (c.content) std::ofstream(folder.File(c.name), std::ios::binary) << c.content;
-        testing::WorkingDirectory cwd(folder.path());
+        test::WorkingDirectory cwd(folder.path());
         BuildTerrain(c.name);
 
         const std::vector<std::string> lines = qv::testing::TakeDebugOutput();

@@ -14,7 +14,7 @@
 
 #include "app/viewer.h"
 
-namespace qv::viewer::testing {
+namespace qv::test {
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {
@@ -75,7 +75,7 @@ inline bool WriteRgbPng(const std::string& path, std::uint32_t width, std::uint3
 // A full-size picture of one grey: a flat field.
 inline bool WriteGreyHeightMap(const std::string& path, std::uint8_t grey) {
     const std::uint32_t value = grey * 0x010101u;
-    return WriteRgbPng(path, kFieldWidth, kFieldHeight,
+    return WriteRgbPng(path, viewer::kFieldWidth, viewer::kFieldHeight,
                        [value](std::uint32_t, std::uint32_t) { return value; });
 }
 
@@ -96,37 +96,38 @@ private:
 };
 
 // Creates the Direct3D object and a device of `type` (windowless for
-// NULLREF) into g_d3d and g_device; false when either cannot be had.
+// NULLREF) into the viewer's g_d3d and g_device; false when either cannot
+// be had.
 inline bool CreateViewerDevice(D3DDEVTYPE type, HWND window) {
-    g_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!g_d3d) return false;
+    viewer::g_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!viewer::g_d3d) return false;
     D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = kBackBufferWidth;
-    parameters.BackBufferHeight = kBackBufferHeight;
+    parameters.BackBufferWidth = viewer::kBackBufferWidth;
+    parameters.BackBufferHeight = viewer::kBackBufferHeight;
     parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
     parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
     parameters.Windowed = TRUE;
     parameters.EnableAutoDepthStencil = TRUE;
     parameters.AutoDepthStencilFormat = D3DFMT_D16;
     IDirect3DDevice9* device = nullptr;
-    if (FAILED(g_d3d->CreateDevice(0, type, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                                   &parameters, &device)))
+    if (FAILED(viewer::g_d3d->CreateDevice(0, type, window, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                           &parameters, &device)))
         return false;
-    g_device = device;
-    return g_device != nullptr;
+    viewer::g_device = device;
+    return viewer::g_device != nullptr;
 }
 
 // Releases everything the viewer's state holds and clears it, as the end of
 // the viewer does, so that each test starts from the state at start-up.
 inline void ResetViewerState() {
-    ReleaseScene();
-    if (g_device) g_device->Release();
-    if (g_d3d) g_d3d->Release();
-    g_device = nullptr;
-    g_d3d = nullptr;
-    g_windowed = false;
-    g_elapsedSeconds = 0.0f;
-    ResetFrameClock();
+    viewer::ReleaseScene();
+    if (viewer::g_device) viewer::g_device->Release();
+    if (viewer::g_d3d) viewer::g_d3d->Release();
+    viewer::g_device = nullptr;
+    viewer::g_d3d = nullptr;
+    viewer::g_windowed = false;
+    viewer::g_elapsedSeconds = 0.0f;
+    viewer::ResetFrameClock();
 }
 
-}  // namespace qv::viewer::testing
+}  // namespace qv::test

@@ -13,9 +13,8 @@
 #include "quorvane/pixel/pixel_format.h"
 #include "threading/comma_locale.h"
 
+namespace qv {
 namespace {
-
-using qv::DecodedImage;
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -110,7 +109,7 @@ protected:
     void SetUp() override {
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
-        comma_ = qv::test::UseCommaNumericLocale();
+        comma_ = test::UseCommaNumericLocale();
         if (comma_.empty()) GTEST_SKIP() << "no comma-decimal locale is available and none could be generated";
     }
     void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
@@ -171,3 +170,4 @@ TEST_F(CommaLocale, DecimalNumbersInFilesReadAsUnderC) {
 }
 
 }  // namespace
+}  // namespace qv

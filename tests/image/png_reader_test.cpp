@@ -14,9 +14,8 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/pixel/pixel_format.h"
 
+namespace qv {
 namespace {
-
-using qv::DecodedImage;
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -294,3 +293,4 @@ TEST(PngReader, ForgedHugeHeaderStillDescribes) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -25,10 +25,9 @@
 #include "quorvane/image/image_writer.h"
 #include "quorvane/pixel/pixel_format.h"
 
+namespace qv {
 namespace {
 
-using qv::DecodedImage;
-using qv::ImageFileFormat;
 using Bytes = std::vector<std::uint8_t>;
 
 // --- helpers ---------------------------------------------------------------
@@ -620,3 +619,4 @@ TEST(ImageWriters, FileIsReplacedWholeAndFailuresLeaveNothingBehind) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -10,6 +10,7 @@
 #include "math/math_test_hooks.h"
 #include "platform/test_hooks.h"
 
+namespace qv::math {
 namespace {
 
 enum class ZeroBytes { Unique, SameBlock, Null };
@@ -27,16 +28,18 @@ void Release(void* p) {
 }
 
 }  // namespace
+}  // namespace qv::math
 
+// Replacements of the global allocator must be declared at global scope.
 void* operator new(std::size_t size) {
-    void* p = Allocate(size);
+    void* p = qv::math::Allocate(size);
     if (!p && size != 0) throw std::bad_alloc();
     return p;
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete(void* p, std::size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return qv::math::Allocate(size); }
+void operator delete(void* p) noexcept { qv::math::Release(p); }
+void operator delete(void* p, std::size_t) noexcept { qv::math::Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { qv::math::Release(p); }
 
 namespace qv::math {
 namespace {

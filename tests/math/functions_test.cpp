@@ -8,8 +8,10 @@
 
 #include "tests/math/variants.h"
 
-namespace qv::math::test {
+namespace qv::math {
 namespace {
+
+using test::SetName;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
@@ -719,4 +721,4 @@ TEST(Geometry, FlatPatchStaysFlat) {
 }
 
 }  // namespace
-}  // namespace qv::math::test
+}  // namespace qv::math

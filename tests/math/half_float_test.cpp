@@ -8,8 +8,10 @@
 
 #include "tests/math/variants.h"
 
-namespace qv::math::test {
+namespace qv::math {
 namespace {
+
+using test::SetName;
 
 // The value of a half from its definition: no infinities or NaNs.
 double HalfValue(std::uint16_t h) {
@@ -78,4 +80,4 @@ TEST(HalfFloat, FloatEdgeCases) {
 }
 
 }  // namespace
-}  // namespace qv::math::test
+}  // namespace qv::math

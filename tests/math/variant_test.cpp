@@ -6,8 +6,12 @@
 
 #include "tests/math/variants.h"
 
-namespace qv::math::test {
+namespace qv::math {
 namespace {
+
+using test::Random;
+using test::SetName;
+using test::VariantsOf;
 
 template <typename T>
 std::vector<float> Out(const T& v) {
@@ -95,7 +99,7 @@ struct ArrayProbe {
 TEST(Variants, ArrayTransformsMatchTheReferenceAroundTheThresholds) {
     for (bool packed : {false, true}) {
         for (std::uint32_t count : {0u, 1u, 3u, 4u, 10u, 11u, 12u, 13u, 16u, 17u, 31u}) {
-            SCOPED_TRACE(testing::Message() << count << (packed ? " packed" : " strided"));
+            SCOPED_TRACE(::testing::Message() << count << (packed ? " packed" : " strided"));
             QV_COMPARE_TRIALS(Vec2TransformArray, 2e-6f, 20, ArrayProbe<Vec4, Vec2>{count, packed});
             QV_COMPARE_TRIALS(Vec2TransformCoordArray, 2e-6f, 20, ArrayProbe<Vec2, Vec2>{count, packed});
             QV_COMPARE_TRIALS(Vec2TransformNormalArray, 2e-6f, 20, ArrayProbe<Vec2, Vec2>{count, packed});
@@ -291,4 +295,4 @@ TEST(Variants, MainFunctionsAgreeWithADoubleOracle) {
 }
 
 }  // namespace
-}  // namespace qv::math::test
+}  // namespace qv::math

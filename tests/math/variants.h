@@ -10,32 +10,32 @@
 
 #include "math/math_test_hooks.h"
 
-namespace qv::math::test {
+namespace qv::test {
 
-inline const char* SetName(ImplementationSet s) {
+inline const char* SetName(math::ImplementationSet s) {
     switch (s) {
-        case ImplementationSet::Reference: return "reference";
-        case ImplementationSet::X87: return "x87";
-        case ImplementationSet::Sse: return "SSE";
-        case ImplementationSet::Sse2: return "SSE2";
+        case math::ImplementationSet::Reference: return "reference";
+        case math::ImplementationSet::X87: return "x87";
+        case math::ImplementationSet::Sse: return "SSE";
+        case math::ImplementationSet::Sse2: return "SSE2";
     }
     return "?";
 }
 
 template <typename Fn>
 struct Variant {
-    ImplementationSet set;
+    math::ImplementationSet set;
     Fn* fn;
 };
 
 // The distinct implementations of one entry across the built sets, the
 // reference first. `member` is a pointer to the entry's field.
 template <typename Fn>
-std::vector<Variant<Fn>> VariantsOf(Fn* MathFunctions::*member) {
+std::vector<Variant<Fn>> VariantsOf(Fn* math::MathFunctions::*member) {
     std::vector<Variant<Fn>> out;
-    for (ImplementationSet s : {ImplementationSet::Reference, ImplementationSet::X87, ImplementationSet::Sse,
-                                ImplementationSet::Sse2}) {
-        Fn* fn = FunctionsWrittenBy(s).*member;
+    for (math::ImplementationSet s : {math::ImplementationSet::Reference, math::ImplementationSet::X87,
+                                      math::ImplementationSet::Sse, math::ImplementationSet::Sse2}) {
+        Fn* fn = math::FunctionsWrittenBy(s).*member;
         if (!fn) continue;
         bool seen = false;
         for (const auto& v : out) seen = seen || v.fn == fn;
@@ -44,7 +44,7 @@ std::vector<Variant<Fn>> VariantsOf(Fn* MathFunctions::*member) {
     return out;
 }
 
-#define QV_VARIANTS(Name) ::qv::math::test::VariantsOf(&::qv::math::MathFunctions::Name)
+#define QV_VARIANTS(Name) ::qv::test::VariantsOf(&::qv::math::MathFunctions::Name)
 
 class Random {
   public:
@@ -72,4 +72,4 @@ class Random {
     std::mt19937 engine_;
 };
 
-}  // namespace qv::math::test
+}  // namespace qv::test

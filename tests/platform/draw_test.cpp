@@ -12,6 +12,7 @@
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_user.h"
 
+namespace qv::platform {
 namespace {
 
 struct Vertex {
@@ -242,3 +243,4 @@ TEST_F(FullScreenDrawTest, DrawsTheBackBufferAndShowsIt) {
 }
 
 }  // namespace
+}  // namespace qv::platform

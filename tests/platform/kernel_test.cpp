@@ -13,6 +13,7 @@
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
+namespace qv::platform {
 namespace {
 
 class TempFile {
@@ -147,3 +148,4 @@ TEST(TickCount, FollowsTheClockOrTheOverride) {
 }
 
 }  // namespace
+}  // namespace qv::platform

@@ -4,6 +4,7 @@
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 
+namespace qv::platform {
 namespace {
 
 class ProcessorTest : public ::testing::Test {
@@ -71,3 +72,4 @@ TEST_F(ProcessorTest, OverrideReplacesEveryAnswer) {
 }
 
 }  // namespace
+}  // namespace qv::platform

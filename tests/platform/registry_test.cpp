@@ -8,6 +8,7 @@
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_registry.h"
 
+namespace qv::platform {
 namespace {
 
 class RegistryTest : public ::testing::Test {
@@ -111,3 +112,4 @@ TEST_F(RegistryTest, InProcessValuesOverrideAndClear) {
 }
 
 }  // namespace
+}  // namespace qv::platform

@@ -10,6 +10,7 @@
 #include "quorvane/platform/d3d9.h"
 #include "platform/test_hooks.h"
 
+namespace qv::platform {
 namespace {
 
 class ResourceTest : public ::testing::Test {
@@ -442,3 +443,4 @@ TEST(HeadlessDevice, HoldsItsDirect3DObjectAndGoesWithOneRelease) {
 }
 
 }  // namespace
+}  // namespace qv::platform

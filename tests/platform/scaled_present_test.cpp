@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace qv::platform {
 namespace {
 
 struct Vertex {
@@ -197,3 +198,4 @@ TEST_F(ScaledPresentTest, FullScreenWithoutTheModeCoversTheDisplayAndGivesTheWin
 }
 
 }  // namespace
+}  // namespace qv::platform

@@ -14,6 +14,7 @@
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_user.h"
 
+namespace qv::platform {
 namespace {
 
 std::vector<UINT> g_received;
@@ -193,3 +194,4 @@ TEST_F(WindowTest, MessageBoxReturnMeansYesAndEscapeNo) {
 }
 
 }  // namespace
+}  // namespace qv::platform

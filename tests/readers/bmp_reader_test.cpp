@@ -3,8 +3,20 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::Decode;
+using test::PixelFloats;
+using test::PixelRgba;
+using test::PointsInto;
+using test::ReadFixture;
+using test::Result;
+using test::Rgba;
+using test::StbDecode;
+using test::StbPicture;
 
 struct DibFields {
     std::uint32_t headerSize = 40;
@@ -444,4 +456,4 @@ TEST(BmpReader, BitsOffsetPastTheColourTable) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

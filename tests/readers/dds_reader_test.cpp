@@ -3,8 +3,18 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::Decode;
+using test::PixelRgba;
+using test::ReadFixture;
+using test::Result;
+using test::Rgba;
+using test::StbDecode;
+using test::StbPicture;
 
 constexpr std::uint32_t kFourCCFlag = 0x4;
 constexpr std::uint32_t kRgbFlag = 0x40;
@@ -320,4 +330,4 @@ TEST(DdsReader, RefusedFiles) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

@@ -7,8 +7,12 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::ReadFixture;
 
 TEST(ReaderDispatch, EachFormatIsRecognisedByContent) {
     struct Case {
@@ -107,4 +111,4 @@ TEST(ReaderDispatch, ReplaysFuzzerFindings) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

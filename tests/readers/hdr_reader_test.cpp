@@ -5,8 +5,17 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::Decode;
+using test::PixelFloats;
+using test::ReadFixture;
+using test::Result;
+using test::StbDecodeFloat;
+using test::StbFloatPicture;
 
 Bytes Hdr(const std::string& resolution, const Bytes& scanlines,
           const std::string& header = "#?RADIANCE\n# made by hand\nFORMAT=32-bit_rle_rgbe\n\n") {
@@ -186,4 +195,4 @@ TEST(HdrReader, ImageMagickFilesMatchStbImage) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

@@ -17,8 +17,12 @@
 #include "platform/test_hooks.h"
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::ReadFixture;
 
 // What a child reports about one decode.
 struct ChildReport {
@@ -162,4 +166,4 @@ TEST(HostileInput, PixelMemoryLimitFollowsTheRegistry) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

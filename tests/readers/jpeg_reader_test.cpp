@@ -8,8 +8,17 @@
 #include "platform/test_hooks.h"
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::Bytes;
+using test::Decode;
+using test::PixelRgba;
+using test::ReadFixture;
+using test::Result;
+using test::Rgba;
+using test::StbDecode;
+using test::StbPicture;
 
 // libjpeg-turbo and stb_image use different inverse transforms and chroma
 // upsampling, so decoded samples differ a little: at most kMaxDifference in
@@ -171,4 +180,4 @@ TEST(JpegReader, PixelMemoryBeyond32BitsIsRefused) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

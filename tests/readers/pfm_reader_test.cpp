@@ -5,8 +5,17 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::Decode;
+using test::PixelFloats;
+using test::ReadFixture;
+using test::Result;
+using test::StbDecode;
+using test::StbPicture;
 
 using Floats = std::array<float, 4>;
 
@@ -111,4 +120,4 @@ TEST(PfmReader, RefusedFiles) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

@@ -3,8 +3,16 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::Decode;
+using test::ReadFixture;
+using test::Result;
+using test::StbDecode;
+using test::StbPicture;
 
 Bytes Text(const std::string& s) { return ByteWriter().Text(s).bytes; }
 
@@ -102,4 +110,4 @@ TEST(PpmReader, RefusedFiles) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

@@ -7,7 +7,7 @@
 
 #include "quorvane/pixel/pixel_format.h"
 
-namespace qvtest {
+namespace qv::test {
 
 Bytes ReadFixture(const std::string& relative) {
     const std::string path = std::string(QV_TEST_DATA_DIR) + "/readers/" + relative;
@@ -109,4 +109,4 @@ StbFloatPicture StbDecodeFloat(const Bytes& bytes) {
     return picture;
 }
 
-}  // namespace qvtest
+}  // namespace qv::test

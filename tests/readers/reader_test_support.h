@@ -16,7 +16,7 @@
 #include "image/readers.h"
 #include "quorvane/image/decoded_image.h"
 
-namespace qvtest {
+namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 using Reader = HRESULT (*)(qv::DecodedImage*, const std::uint8_t*, std::uint32_t);
@@ -75,4 +75,4 @@ struct StbFloatPicture {
 };
 StbFloatPicture StbDecodeFloat(const Bytes& bytes);
 
-}  // namespace qvtest
+}  // namespace qv::test

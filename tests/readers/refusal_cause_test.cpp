@@ -8,8 +8,12 @@
 #include "quorvane/image/load_error.h"
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::ReadFixture;
 
 Bytes Cut(Bytes bytes, std::size_t size) {
     bytes.resize(size);
@@ -105,4 +109,4 @@ TEST(ReaderRefusals, NameTheCheckThatRefused) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

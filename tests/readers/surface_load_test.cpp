@@ -11,11 +11,16 @@
 #include "readers/reader_test_support.h"
 #include "surface/surface_test_util.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
 
+using test::Bytes;
+using test::ReadFixture;
+using test::StbDecode;
+using test::StbPicture;
+
 // The shared NULLREF device of the surface tests.
-class ReadersIntoSurfaces : public qv::test::DeviceTest {};
+class ReadersIntoSurfaces : public test::DeviceTest {};
 
 TEST_F(ReadersIntoSurfaces, ToolFilesLoadLikeStbImageReadsThem) {
     struct Case {
@@ -59,4 +64,4 @@ TEST_F(ReadersIntoSurfaces, ToolFilesLoadLikeStbImageReadsThem) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

@@ -3,8 +3,19 @@
 
 #include "readers/reader_test_support.h"
 
-namespace qvtest {
+namespace qv {
 namespace {
+
+using test::ByteWriter;
+using test::Bytes;
+using test::Decode;
+using test::PixelRgba;
+using test::PointsInto;
+using test::ReadFixture;
+using test::Result;
+using test::Rgba;
+using test::StbDecode;
+using test::StbPicture;
 
 struct TgaFields {
     Bytes id;
@@ -275,4 +286,4 @@ TEST(TgaReader, RefusedHeaders) {
 }
 
 }  // namespace
-}  // namespace qvtest
+}  // namespace qv

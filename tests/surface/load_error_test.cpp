@@ -10,10 +10,12 @@
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_test_util.h"
 
-namespace qv::test {
+namespace qv {
 namespace {
 
-class LoadErrorTest : public DeviceTest {};
+using test::Ref;
+
+class LoadErrorTest : public test::DeviceTest {};
 
 TEST_F(LoadErrorTest, FileProblemsAreNamed) {
     Ref<IDirect3DSurface9> surface;
@@ -84,4 +86,4 @@ TEST(LoadErrorNames, EveryCauseHasAPhrase) {
 }
 
 }  // namespace
-}  // namespace qv::test
+}  // namespace qv

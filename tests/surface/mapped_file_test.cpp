@@ -8,6 +8,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "surface/mapped_file.h"
 
+namespace qv {
 namespace {
 
 std::string TempFile(const char* name, const std::string& content) {
@@ -66,3 +67,4 @@ TEST(MappedFile, RefusesMissingFilesAndNullNames) {
 }
 
 }  // namespace
+}  // namespace qv

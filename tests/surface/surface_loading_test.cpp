@@ -12,9 +12,10 @@
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_test_util.h"
 
+namespace qv {
 namespace {
 
-using qv::test::Ref;
+using test::Ref;
 
 std::string Fixture(const char* name) { return std::string(QV_TEST_DATA_DIR) + "/image/png/" + name; }
 
@@ -23,7 +24,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class SurfaceLoadingTest : public qv::test::DeviceTest {};
+class SurfaceLoadingTest : public test::DeviceTest {};
 
 // rgb8.png is 7 x 5; its expected pixels are in rgb8.expect.
 std::vector<std::uint32_t> ExpectedRgb8() {
@@ -170,3 +171,4 @@ TEST_F(SurfaceLoadingTest, DdsWithMipLevelsLoadsItsLargestLevel) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -10,12 +10,13 @@
 #include "surface/surface_lock.h"
 #include "surface/surface_test_util.h"
 
+namespace qv {
 namespace {
 
-using qv::test::Pattern;
-using qv::test::Ref;
+using test::Pattern;
+using test::Ref;
 
-class SurfaceLockTest : public qv::test::DeviceTest {
+class SurfaceLockTest : public test::DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
@@ -276,3 +277,4 @@ TEST_F(SurfaceLockTest, CopySurfaceRowsRefusesSurfacesOfAnotherSizeOrFormat) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -8,12 +8,13 @@
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_test_util.h"
 
+namespace qv {
 namespace {
 
-using qv::test::Pattern;
-using qv::test::Ref;
+using test::Pattern;
+using test::Ref;
 
-class SurfaceTransferTest : public qv::test::DeviceTest {
+class SurfaceTransferTest : public test::DeviceTest {
 protected:
     // Loads `source` (width x height X8R8G8B8 words) into `surface`.
     HRESULT Load(IDirect3DSurface9* surface, const std::vector<std::uint32_t>& source, LONG width, LONG height,
@@ -234,3 +235,4 @@ TEST_F(SurfaceTransferTest, BlankRowsWithErrorDiffusionStayBlank) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -27,6 +27,7 @@
 #include "surface/surface_lock.h"
 #include "threading/comma_locale.h"
 
+namespace qv {
 namespace {
 
 constexpr int kLoaders = 4;
@@ -144,7 +145,7 @@ TEST(Concurrency, LoadsOnManyThreadsMatchALoneLoadAndLeaveTheLocaleAlone) {
 
     const char* current = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = current != nullptr ? current : "C";
-    const std::string comma = qv::test::UseCommaNumericLocale();
+    const std::string comma = test::UseCommaNumericLocale();
     const std::string half = comma.empty() ? "0.5" : "0,5";
     if (comma.empty()) std::printf("no comma-decimal locale: the main thread formats under \"%s\"\n", saved.c_str());
 
@@ -316,3 +317,4 @@ TEST(Concurrency, MathFirstCallFromManyThreadsGivesTheBoundResults) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -19,6 +19,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "threading/comma_locale.h"
 
+namespace qv {
 namespace {
 
 struct ParseCase {
@@ -99,7 +100,7 @@ protected:
     void SetUp() override {
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
-        comma_ = qv::test::UseCommaNumericLocale();
+        comma_ = test::UseCommaNumericLocale();
         if (comma_.empty()) GTEST_SKIP() << "no comma-decimal locale is available and none could be generated";
     }
     void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
@@ -140,3 +141,4 @@ TEST_F(CommaLocaleTest, ThreadLocaleIsNeitherUsedNorChanged) {
 }
 
 }  // namespace
+}  // namespace qv

@@ -22,10 +22,21 @@
 #include "surface/surface_test_util.h"
 #include "tools/tool_runner.h"
 
+namespace qv::tools {
 namespace {
 
-using namespace qvtest;
-using qv::test::Ref;
+using test::Bytes;
+using test::Entries;
+using test::Exists;
+using test::Finish;
+using test::Fixture;
+using test::LoadFile;
+using test::Ref;
+using test::RunResult;
+using test::RunTool;
+using test::SaveFile;
+using test::ScratchFolder;
+using test::Start;
 
 const std::string kConvert = QV_CONVERT_TOOL;
 const std::string kInfo = QV_INFO_TOOL;
@@ -36,7 +47,7 @@ const char* const kInputs[] = {
     "readers/dds/argb32.dds", "readers/hdr/rgb_rle.hdr", "readers/ppm/rgb_p6.ppm", "readers/pfm/rgb.pfm",
 };
 
-class ConvertTool : public qv::test::DeviceTest {
+class ConvertTool : public test::DeviceTest {
 protected:
     // The file's first picture as A8R8G8B8 words, loaded without filtering.
     std::vector<std::uint32_t> Pixels(const std::string& path, UINT* width = nullptr, UINT* height = nullptr) {
@@ -63,7 +74,7 @@ protected:
 
     // Can the library do this transfer yet? Probes once per kind of work.
     bool CanTransfer(D3DFORMAT to, UINT width, UINT height, DWORD filter) {
-        const std::vector<std::uint32_t> source = qv::test::Pattern(16, 3);
+        const std::vector<std::uint32_t> source = test::Pattern(16, 3);
         Ref<IDirect3DSurface9> surface;
         if (FAILED(device_->CreateOffscreenPlainSurface(width, height, to, D3DPOOL_SCRATCH, &surface, nullptr)))
             return false;
@@ -293,7 +304,7 @@ TEST_F(ConvertTool, JobsGiveTheSameBytesAsOneJob) {
 TEST_F(ConvertTool, AnInterruptedRunLeavesOnlyWholeOutputs) {
     ScratchFolder folder;
     // Big float outputs take long enough to catch the tool mid-way.
-    const std::vector<std::uint32_t> words = qv::test::Pattern(1024 * 1024, 11);
+    const std::vector<std::uint32_t> words = test::Pattern(1024 * 1024, 11);
     qv::DecodedImage picture;
     picture.format = D3DFMT_A8R8G8B8;
     picture.width = picture.height = 1024;
@@ -395,3 +406,4 @@ TEST_F(ConvertTool, DxtOutputsWithMipChains) {
 }
 
 }  // namespace
+}  // namespace qv::tools

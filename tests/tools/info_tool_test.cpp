@@ -6,9 +6,14 @@
 #include "quorvane/image/image_writer.h"
 #include "tools/tool_runner.h"
 
+namespace qv::tools {
 namespace {
 
-using namespace qvtest;
+using test::Fixture;
+using test::RunResult;
+using test::RunTool;
+using test::SaveFile;
+using test::ScratchFolder;
 
 const std::string kInfo = QV_INFO_TOOL;
 
@@ -51,7 +56,7 @@ TEST(InfoTool, DescribesEachFileOnOneLine) {
 
 TEST(InfoTool, FailuresAndUsageHaveTheirExitStatuses) {
     ScratchFolder folder;
-    qvtest::SaveFile(folder / "notes.txt", {'h', 'i'});
+    SaveFile(folder / "notes.txt", {'h', 'i'});
     RunResult run = RunTool(kInfo, {"missing.dds", Fixture("readers/src/rgb.png"), "notes.txt"}, folder.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, Fixture("readers/src/rgb.png") + ": PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n");
@@ -65,3 +70,4 @@ TEST(InfoTool, FailuresAndUsageHaveTheirExitStatuses) {
 }
 
 }  // namespace
+}  // namespace qv::tools

@@ -12,9 +12,17 @@
 #include "surface/surface_test_util.h"
 #include "tools/tool_runner.h"
 
+namespace qv::tools {
 namespace {
 
-using namespace qvtest;
+using test::Bytes;
+using test::Entries;
+using test::Fixture;
+using test::LoadFile;
+using test::RunResult;
+using test::RunTool;
+using test::SaveFile;
+using test::ScratchFolder;
 
 std::string ToolFolder() {
     const std::string convert = QV_CONVERT_TOOL;
@@ -31,11 +39,11 @@ RunResult Shell(const std::string& line, const std::string& folder) {
     return RunTool("/bin/sh", {"-c", "PATH='" + ToolFolder() + ":" + InfoFolder() + "':$PATH; " + line}, folder);
 }
 
-class ReadmeExamples : public qv::test::DeviceTest {
+class ReadmeExamples : public test::DeviceTest {
 protected:
     bool Can(D3DFORMAT to, UINT size, DWORD filter) {
-        const std::vector<std::uint32_t> source = qv::test::Pattern(16, 3);
-        qv::test::Ref<IDirect3DSurface9> surface;
+        const std::vector<std::uint32_t> source = test::Pattern(16, 3);
+        test::Ref<IDirect3DSurface9> surface;
         if (FAILED(device_->CreateOffscreenPlainSurface(size, size, to, D3DPOOL_SCRATCH, &surface, nullptr)))
             return false;
         const RECT rect = {0, 0, 4, 4};
@@ -109,3 +117,4 @@ TEST(ReadmeExamplesApi, WriterExampleRuns) {
 }
 
 }  // namespace
+}  // namespace qv::tools

@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace qvtest {
+namespace qv::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -130,4 +130,4 @@ inline RunResult RunTool(const std::string& program, const std::vector<std::stri
 
 inline std::string Fixture(const std::string& relative) { return std::string(QV_TEST_DATA_DIR) + "/" + relative; }
 
-}  // namespace qvtest
+}  // namespace qv::test
