@@ -22,50 +22,12 @@
 #include <cstring>
 
 #include "platform/d3d9/renderer.h"
+#include "platform/gl/gl_functions.h"
+#include "platform/gl/scaled_frame.h"
 #include "platform/platform_internal.h"
 
 namespace qv::platform {
 namespace {
-
-// GL entry points beyond 1.1, looked up through SDL once per context.
-struct GlFunctions {
-    PFNGLGENBUFFERSPROC GenBuffers = nullptr;
-    PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
-    PFNGLBINDBUFFERPROC BindBuffer = nullptr;
-    PFNGLBUFFERDATAPROC BufferData = nullptr;
-    PFNGLMAPBUFFERRANGEPROC MapBufferRange = nullptr;
-    PFNGLUNMAPBUFFERPROC UnmapBuffer = nullptr;
-    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
-    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
-    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
-    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
-    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers = nullptr;
-    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
-    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
-    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
-
-    template <typename T>
-    static bool Load(T* slot, const char* name) {
-        *slot = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
-        return *slot != nullptr;
-    }
-
-    bool LoadAll() {
-        return Load(&GenBuffers, "glGenBuffers") && Load(&DeleteBuffers, "glDeleteBuffers") &&
-               Load(&BindBuffer, "glBindBuffer") && Load(&BufferData, "glBufferData") &&
-               Load(&MapBufferRange, "glMapBufferRange") && Load(&UnmapBuffer, "glUnmapBuffer") &&
-               Load(&GenFramebuffers, "glGenFramebuffers") && Load(&DeleteFramebuffers, "glDeleteFramebuffers") &&
-               Load(&BindFramebuffer, "glBindFramebuffer") && Load(&GenRenderbuffers, "glGenRenderbuffers") &&
-               Load(&DeleteRenderbuffers, "glDeleteRenderbuffers") &&
-               Load(&BindRenderbuffer, "glBindRenderbuffer") &&
-               Load(&RenderbufferStorage, "glRenderbufferStorage") &&
-               Load(&FramebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-               Load(&CheckFramebufferStatus, "glCheckFramebufferStatus") &&
-               Load(&BlitFramebuffer, "glBlitFramebuffer");
-    }
-};
 
 // z' = 2z - w: Direct3D's clip depth 0..w onto GL's -w..w (column-major).
 constexpr GLfloat kDepthRangeFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
@@ -125,8 +87,6 @@ public:
 private:
     static bool ReadFrame(void* self, qv::platform::PresentedFrame* frame);
     void MakeCurrent();
-    bool CreateOffscreenTarget();
-    void DeleteOffscreenTarget();
     void MoveFrameOffscreen();
     void ShowScaled();
 
@@ -141,7 +101,7 @@ private:
     bool hasDepth_ = false;
     int depthBits_ = 0;
 
-    GLuint framebuffer_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;  // only when scaling
+    ScaledFrame scaled_;  // only when scaling
     GLuint frameCopy_ = 0;  // pixel buffer object holding the last presented frame
 
     // Cached GL state.
@@ -156,7 +116,7 @@ OpenGLRenderer::~OpenGLRenderer() {
     if (context_ != nullptr) {
         MakeCurrent();
         if (frameCopy_) gl_.DeleteBuffers(1, &frameCopy_);
-        DeleteOffscreenTarget();
+        scaled_.Destroy();
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
     }
@@ -246,7 +206,22 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    context_ = SDL_GL_CreateContext(window_);
+    if (scaled) {
+        // A scaled window only ever receives the finished frame (the
+        // off-screen frame has the depth buffer). Without a depth buffer of
+        // its own, software GL scales on its fast span path, at about half
+        // the cost. The window's visual was chosen when it was created, so
+        // the context is asked for through a framebuffer configuration of
+        // its own (a compatibility-profile request does that); where the
+        // driver refuses to draw into the window with it, the context
+        // follows the window's visual as usual.
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+        context_ = SDL_GL_CreateContext(window_);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
+    }
+    if (context_ == nullptr) context_ = SDL_GL_CreateContext(window_);
     if (context_ == nullptr) {
         *why = std::string("no OpenGL context: ") + SDL_GetError();
         return false;
@@ -262,7 +237,7 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     // the full-screen request later): Present checks again every frame.
     SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
     if (scaled || drawableWidth_ != width_ || drawableHeight_ != height_) {
-        if (!CreateOffscreenTarget()) {
+        if (!scaled_.Create(gl_, width_, height_, depthBits_)) {
             *why = "no off-screen framebuffer for the back buffer";
             return false;
         }
@@ -289,35 +264,6 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     return true;
 }
 
-bool OpenGLRenderer::CreateOffscreenTarget() {
-    gl_.GenFramebuffers(1, &framebuffer_);
-    gl_.GenRenderbuffers(1, &colorBuffer_);
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    gl_.BindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
-    gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
-    gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
-    if (hasDepth_) {
-        gl_.GenRenderbuffers(1, &depthBuffer_);
-        gl_.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-        gl_.RenderbufferStorage(GL_RENDERBUFFER,
-                                depthBits_ == 16 ? GL_DEPTH_COMPONENT16
-                                                 : depthBits_ == 32 ? GL_DEPTH_COMPONENT32 : GL_DEPTH_COMPONENT24,
-                                width_, height_);
-        gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
-    }
-    return gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-}
-
-void OpenGLRenderer::DeleteOffscreenTarget() {
-    if (framebuffer_) {
-        gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl_.DeleteFramebuffers(1, &framebuffer_);
-    }
-    if (colorBuffer_) gl_.DeleteRenderbuffers(1, &colorBuffer_);
-    if (depthBuffer_) gl_.DeleteRenderbuffers(1, &depthBuffer_);
-    framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
-}
-
 // The window no longer has the back buffer's size (a window manager made it
 // full screen after the device was created, or resized it): from now on
 // frames are drawn off screen and scaled. The frame being presented was
@@ -325,37 +271,20 @@ void OpenGLRenderer::DeleteOffscreenTarget() {
 // not carried over: the formats of the two depth buffers need not match for
 // a copy, and frames clear it before they draw.
 void OpenGLRenderer::MoveFrameOffscreen() {
-    if (!CreateOffscreenTarget()) {
-        DeleteOffscreenTarget();  // keeps drawing unscaled rather than into nothing
-        return;
-    }
+    if (!scaled_.Create(gl_, width_, height_, depthBits_)) return;  // keeps drawing unscaled rather than into nothing
     gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, scaled_.framebuffer());
 }
 
-// Shows the off-screen back buffer in the window, scaled smoothly to fill
-// it with its proportions kept and black bars where the window's differ.
+// Shows the off-screen back buffer in the window, scaled to fill it.
 void OpenGLRenderer::ShowScaled() {
-    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    int w = drawableWidth_, h = static_cast<int>(std::int64_t{drawableWidth_} * height_ / width_);
-    if (h > drawableHeight_) {
-        h = drawableHeight_;
-        w = static_cast<int>(std::int64_t{drawableHeight_} * width_ / height_);
-    }
-    const int x = (drawableWidth_ - w) / 2, y = (drawableHeight_ - h) / 2;
-    if (w != drawableWidth_ || h != drawableHeight_) {
-        // The window's back buffer holds nothing defined after a swap: the
-        // bars are cleared every frame (a picture that fills it needs none).
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl_.BlitFramebuffer(0, 0, width_, height_, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    scaled_.Show(drawableWidth_, drawableHeight_);
+    // The draw set its own vertex pointer: the next draw sets the scene's again.
+    boundBuffer_ = 0;
+    boundOffset_ = ~std::size_t{0};
     SDL_GL_SwapWindow(window_);
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 }
 
 void OpenGLRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z) {
@@ -472,14 +401,14 @@ void OpenGLRenderer::Present(bool /*waitForRefresh: set once as the swap interva
     MakeCurrent();
     // Cheap: SDL keeps the window's size from the display's notifications.
     SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
-    if (!framebuffer_ && (drawableWidth_ != width_ || drawableHeight_ != height_)) MoveFrameOffscreen();
+    if (!scaled_.exists() && (drawableWidth_ != width_ || drawableHeight_ != height_)) MoveFrameOffscreen();
     // Keep a copy of the frame for ReadLastPresentedFrame; the GL copies it
     // into the pixel buffer object without waiting.
     gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, frameCopy_);
-    glReadBuffer(framebuffer_ ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+    glReadBuffer(scaled_.exists() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    if (framebuffer_)
+    if (scaled_.exists())
         ShowScaled();
     else
         SDL_GL_SwapWindow(window_);
