@@ -146,8 +146,8 @@ CodecPair MakeCodecs(Source& source, Bytes& destination, D3DFORMAT destinationFo
         to.diffuse = tweaks->diffuse;
     }
     CodecPair pair;
-    pair.destination = CodecPtr(CreatePixelCodec(to));
-    pair.source = CodecPtr(CreatePixelCodec(from));
+    pair.destination = CreatePixelCodec(to);
+    pair.source = CreatePixelCodec(from);
     if (pair.source && pair.destination) {
         EXPECT_EQ(LinkSource(pair.destination.get(), pair.source.get()), S_OK);
     }
@@ -273,17 +273,28 @@ TEST(FastConvert, StandsAsideForKeyGammaDitherDiffusionAndOtherPairs) {
     }
 }
 
-// A palette whose entries are not whole bytes (only a caller building its
-// own codec can make one) is left to the float path.
+// A palette codec whose entries can be changed after set-up, as a codec
+// class of a caller's own can do; the factory only makes whole-byte entries.
+class EditablePaletteCodec final : public PixelCodec {
+public:
+    explicit EditablePaletteCodec(const PixelRegion& region) : PixelCodec(region, 8, ChannelRange::Unsigned) {}
+    void SetGreen(std::uint32_t index, float green) { palette_[index].g = green; }
+};
+
+// A palette whose entries are not whole bytes is left to the float path.
 TEST(FastConvert, StandsAsideForAPaletteOfFractionalChannels) {
     std::mt19937 random(11);
     Source source = MakeSource(D3DFMT_P8, random);
     Bytes out(std::size_t{source.width} * source.height * 4);
     CodecPair codecs = MakeCodecs(source, out, D3DFMT_X8R8G8B8);
+    PixelRegion from = Region(source.pixels.data(), D3DFMT_P8, source.width, source.height);
+    from.palette = source.palette.data();
+    EditablePaletteCodec palettized(from);
+    ASSERT_NE(palettized.palette(), nullptr);
     detail::FastRowConverter converter;
-    EXPECT_TRUE(converter.Prepare(*codecs.source, *codecs.destination));
-    codecs.source->palette[17].g = 0.3f;
-    EXPECT_FALSE(converter.Prepare(*codecs.source, *codecs.destination));
+    EXPECT_TRUE(converter.Prepare(palettized, *codecs.destination));
+    palettized.SetGreen(17, 0.3f);
+    EXPECT_FALSE(converter.Prepare(palettized, *codecs.destination));
 }
 
 // Through the transfer: the region blit gives the float path's bytes for a
@@ -321,7 +332,7 @@ TEST(FastConvert, TransferGivesTheFloatPathsBytesWithAndWithoutDither) {
         RegionBlit reference;
         reference.sourceCodec = CreatePixelCodec(from2);
         reference.destCodec = CreatePixelCodec(to2);
-        ASSERT_EQ(LinkSource(reference.destCodec, reference.sourceCodec), S_OK);
+        ASSERT_EQ(LinkSource(reference.destCodec.get(), reference.sourceCodec.get()), S_OK);
         ASSERT_EQ(reference.BlitConvert(), S_OK);
         EXPECT_EQ(viaBlit, viaFloats);
     }
