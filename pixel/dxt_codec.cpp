@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "pixel/block_formats.h"
 #include "pixel/pixel_codec.h"
@@ -48,15 +49,6 @@ public:
         blockRows_ = (bottom4_ - top4_) / 4;
     }
 
-    ~DxtCodec() override {
-        // A block row that never received all its rows is dropped.
-        if (table_ != nullptr) {
-            for (std::size_t i = 0; i < TableSize(); ++i) delete[] table_[i].pixels;
-        }
-        delete[] table_;
-        delete[] decodeCache_;
-    }
-
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
         if (row >= height_ || slice >= depth_) return;
         if (decodeCache_ == nullptr) {
@@ -65,12 +57,13 @@ public:
         }
         const std::uint32_t y = row + box_.top, z = slice + box_.front;
         if (!cacheValid_ || Down4(y) != cacheTop_ || z != cacheSlice_) {
-            for (std::uint32_t c = 0; c < blockColumns_; ++c) decode_(decodeCache_ + 16 * c, BlockAddress(c, y, z));
+            for (std::uint32_t c = 0; c < blockColumns_; ++c)
+                decode_(decodeCache_.get() + 16 * c, BlockAddress(c, y, z));
             cacheValid_ = true;
             cacheTop_ = Down4(y);
             cacheSlice_ = z;
         }
-        CopyFromBlocks(decodeCache_, y, out);
+        CopyFromBlocks(decodeCache_.get(), y, out);
         if (colorKey_ != 0) KeyRow(out);
         GammaDecodeRow(out, width_);
     }
@@ -78,7 +71,7 @@ public:
     void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
         if (row >= height_ || slice >= depth_) return;
         if (table_ == nullptr) {
-            table_ = new (std::nothrow) BlockRowEntry[TableSize()]();
+            table_.reset(new (std::nothrow) BlockRowEntry[TableSize()]());
             if (table_ == nullptr) return;
         }
         const std::uint32_t y = row + box_.top, z = slice + box_.front;
@@ -93,22 +86,21 @@ public:
         if (entry.mask == 0) BeginBlockRow(entry, t, z);
 
         const FloatPixel* px = PrepareEncodeRow(in, width_);
-        CopyIntoBlocks(entry.pixels, y, px);
+        CopyIntoBlocks(entry.pixels.get(), y, px);
         entry.mask |= 1u << (y & 3);
         if (entry.mask != kRowsPresent) return;
 
         for (std::uint32_t c = 0; c < blockColumns_; ++c) {
-            FloatPixel* block = entry.pixels + 16 * c;
+            FloatPixel* block = entry.pixels.get() + 16 * c;
             PadBlock(block, left4_ + 4 * c, t);
             encode_(BlockAddress(c, t, z), block, dither_ || diffuses());
         }
         // Hand the buffer on to the next block row when that has none yet.
         if (index + 1 < TableSize() && table_[index + 1].mask == 0 && table_[index + 1].pixels == nullptr) {
-            table_[index + 1].pixels = entry.pixels;
+            table_[index + 1].pixels = std::move(entry.pixels);
         } else {
-            delete[] entry.pixels;
+            entry.pixels.reset();
         }
-        entry.pixels = nullptr;
     }
 
     void QuantizeColorKey() override {
@@ -118,16 +110,16 @@ public:
 
 private:
     struct BlockRowEntry {
-        std::uint32_t mask;   // pixel rows 0-3 of the block row that are present
-        FloatPixel* pixels;   // block columns x 16 pixels, 16 per block row by row
+        std::uint32_t mask;                    // pixel rows 0-3 of the block row that are present
+        std::unique_ptr<FloatPixel[]> pixels;  // block columns x 16 pixels, 16 per block row by row
     };
 
     std::size_t TableSize() const { return std::size_t{blockRows_} * depth_; }
 
-    FloatPixel* NewBlockRow() const {
+    std::unique_ptr<FloatPixel[]> NewBlockRow() const {
         const std::size_t count = std::size_t{blockColumns_} * 16;
-        auto* pixels = new (std::nothrow) FloatPixel[count == 0 ? 1 : count];
-        if (pixels != nullptr) std::memset(static_cast<void*>(pixels), 0, count * sizeof(FloatPixel));
+        std::unique_ptr<FloatPixel[]> pixels(new (std::nothrow) FloatPixel[count == 0 ? 1 : count]);
+        if (pixels != nullptr) std::memset(static_cast<void*>(pixels.get()), 0, count * sizeof(FloatPixel));
         return pixels;
     }
 
@@ -143,11 +135,12 @@ private:
     void BeginBlockRow(BlockRowEntry& entry, std::uint32_t t, std::uint32_t z) {
         if ((t < box_.top && extent_.top < box_.top) ||
             (box_.bottom < t + 4 && box_.bottom < extent_.bottom)) {
-            for (std::uint32_t c = 0; c < blockColumns_; ++c) decode_(entry.pixels + 16 * c, BlockAddress(c, t, z));
+            for (std::uint32_t c = 0; c < blockColumns_; ++c)
+                decode_(entry.pixels.get() + 16 * c, BlockAddress(c, t, z));
         } else {
-            if (left4_ < box_.left && extent_.left < box_.left) decode_(entry.pixels, BlockAddress(0, t, z));
+            if (left4_ < box_.left && extent_.left < box_.left) decode_(entry.pixels.get(), BlockAddress(0, t, z));
             if (box_.right < right4_ && box_.right < extent_.right && blockColumns_ > 0)
-                decode_(entry.pixels + 16 * (blockColumns_ - 1), BlockAddress(blockColumns_ - 1, t, z));
+                decode_(entry.pixels.get() + 16 * (blockColumns_ - 1), BlockAddress(blockColumns_ - 1, t, z));
         }
         for (std::uint32_t i = 0; i < 4; ++i)
             if (t + i < box_.top || t + i >= box_.bottom) entry.mask |= 1u << i;
@@ -226,8 +219,10 @@ private:
     std::uint32_t blockColumns_ = 0, blockRows_ = 0;
     bool cacheValid_ = false;
     std::uint32_t cacheTop_ = 0, cacheSlice_ = 0;
-    FloatPixel* decodeCache_ = nullptr;
-    BlockRowEntry* table_ = nullptr;
+    std::unique_ptr<FloatPixel[]> decodeCache_;
+    // One entry per block row of each slice; a block row that never received
+    // all its rows is dropped with the codec.
+    std::unique_ptr<BlockRowEntry[]> table_;
     bool dither_;
 };
 

@@ -48,21 +48,18 @@ public:
           pairShift_(layout.pairShift),
           yuv_(layout.yuv) {
         const std::uint32_t pairWidth = pairRight_ - pairLeft_;
-        rowBuffer_ = new (std::nothrow) FloatPixel[pairWidth == 0 ? 1 : pairWidth];
+        rowBuffer_.reset(new (std::nothrow) FloatPixel[pairWidth == 0 ? 1 : pairWidth]);
         if (rowBuffer_ != nullptr)
-            std::memset(static_cast<void*>(rowBuffer_), 0, std::size_t{pairWidth} * sizeof(FloatPixel));
+            std::memset(static_cast<void*>(rowBuffer_.get()), 0, std::size_t{pairWidth} * sizeof(FloatPixel));
     }
 
-    ~PackedYuvCodec() override {
-        FlushPairRow();
-        delete[] rowBuffer_;
-    }
+    ~PackedYuvCodec() override { FlushPairRow(); }
 
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
         if (row >= height_ || slice >= depth_) return;
         if (!LoadPairRow(row + box_.top, slice + box_.front, true)) return;
         const std::size_t bytes = std::size_t{width_} * sizeof(FloatPixel);
-        std::memcpy(static_cast<void*>(out), rowBuffer_ + (box_.left - pairLeft_), bytes);
+        std::memcpy(static_cast<void*>(out), rowBuffer_.get() + (box_.left - pairLeft_), bytes);
         if (colorKey_ != 0) ApplyColorKey(out, width_);
         GammaDecodeRow(out, width_);
     }
@@ -74,7 +71,7 @@ public:
         // partner pixels outside the box are kept.
         if (!LoadPairRow(row + box_.top, slice + box_.front, pairRight_ - pairLeft_ != width_)) return;
         const std::size_t bytes = std::size_t{width_} * sizeof(FloatPixel);
-        std::memcpy(static_cast<void*>(rowBuffer_ + (box_.left - pairLeft_)), px, bytes);
+        std::memcpy(static_cast<void*>(rowBuffer_.get() + (box_.left - pairLeft_)), px, bytes);
         dirty_ = true;
     }
 
@@ -103,7 +100,7 @@ private:
         for (std::uint32_t i = 0; i < pairs; ++i) {
             const std::uint8_t* p = PairAddress(y, z, i);
             const std::uint32_t w0 = p[0] | (p[1] << 8), w1 = p[2] | (p[3] << 8);
-            FloatPixel* out = rowBuffer_ + 2 * i;
+            FloatPixel* out = rowBuffer_.get() + 2 * i;
             if (yuv_) {
                 const float u = static_cast<float>(static_cast<int>(Byte(w0, pairShift_)) - 128);
                 const float v = static_cast<float>(static_cast<int>(Byte(w1, pairShift_)) - 128);
@@ -154,7 +151,7 @@ private:
         dirty_ = false;
     }
 
-    FloatPixel* rowBuffer_ = nullptr;  // pixels pairLeft_ to pairRight_ - 1 of the cached row
+    std::unique_ptr<FloatPixel[]> rowBuffer_;  // pixels pairLeft_ to pairRight_ - 1 of the cached row
     std::uint32_t pairLeft_;           // box_.left rounded down to even
     std::uint32_t pairRight_;          // box_.right rounded up to even
     bool cached_ = false;
