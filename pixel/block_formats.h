@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "pixel/dxt_blocks.h"
 #include "platform/d3d9/formats.h"
@@ -78,7 +79,7 @@ constexpr bool CodecRowsAgreeWithFormatTable() {
 static_assert(CodecRowsAgreeWithFormatTable(), "a block or pair codec stands for a format of another shape");
 
 // New codecs of these formats for the region, or null when memory runs out.
-PixelCodec* CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout);
-PixelCodec* CreatePackedYuvCodec(const PixelRegion& region, const PairFormat& layout);
+std::unique_ptr<PixelCodec> CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout);
+std::unique_ptr<PixelCodec> CreatePackedYuvCodec(const PixelRegion& region, const PairFormat& layout);
 
 }  // namespace qv::detail

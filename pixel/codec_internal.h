@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pixel/pixel_codec.h"
 
@@ -26,6 +27,6 @@ std::uint32_t NearestPaletteEntry(const FloatPixel* palette, const FloatPixel& p
 
 // A row codec of the codec table for the region's format, or null when the
 // format has none or memory runs out. The caller finishes the set-up.
-PixelCodec* CreateRowCodec(const PixelRegion& region);
+std::unique_ptr<PixelCodec> CreateRowCodec(const PixelRegion& region);
 
 }  // namespace qv::detail

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "pixel/block_formats.h"
 #include "pixel/pixel_codec.h"
@@ -39,48 +41,40 @@ public:
           encode_(layout.encode),
           extent_(region.extent),
           dither_(region.dither != 0) {
-        left4_ = Down4(box.left);
-        top4_ = Down4(box.top);
-        right4_ = Up4(box.right);
-        bottom4_ = Up4(box.bottom);
+        left4_ = Down4(box_.left);
+        top4_ = Down4(box_.top);
+        right4_ = Up4(box_.right);
+        bottom4_ = Up4(box_.bottom);
         blockColumns_ = (right4_ - left4_) / 4;
         blockRows_ = (bottom4_ - top4_) / 4;
     }
 
-    ~DxtCodec() override {
-        // A block row that never received all its rows is dropped.
-        if (table_ != nullptr) {
-            for (std::size_t i = 0; i < TableSize(); ++i) delete[] table_[i].pixels;
-        }
-        delete[] table_;
-        delete[] decodeCache_;
-    }
-
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
-        if (row >= height || slice >= depth) return;
+        if (row >= height_ || slice >= depth_) return;
         if (decodeCache_ == nullptr) {
             decodeCache_ = NewBlockRow();
             if (decodeCache_ == nullptr) return;
         }
-        const std::uint32_t y = row + box.top, z = slice + box.front;
+        const std::uint32_t y = row + box_.top, z = slice + box_.front;
         if (!cacheValid_ || Down4(y) != cacheTop_ || z != cacheSlice_) {
-            for (std::uint32_t c = 0; c < blockColumns_; ++c) decode_(decodeCache_ + 16 * c, BlockAddress(c, y, z));
+            for (std::uint32_t c = 0; c < blockColumns_; ++c)
+                decode_(decodeCache_.get() + 16 * c, BlockAddress(c, y, z));
             cacheValid_ = true;
             cacheTop_ = Down4(y);
             cacheSlice_ = z;
         }
-        CopyFromBlocks(decodeCache_, y, out);
-        if (colorKey != 0) KeyRow(out);
-        GammaDecodeRow(out, width);
+        CopyFromBlocks(decodeCache_.get(), y, out);
+        if (colorKey_ != 0) KeyRow(out);
+        GammaDecodeRow(out, width_);
     }
 
     void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
-        if (row >= height || slice >= depth) return;
+        if (row >= height_ || slice >= depth_) return;
         if (table_ == nullptr) {
-            table_ = new (std::nothrow) BlockRowEntry[TableSize()]();
+            table_.reset(new (std::nothrow) BlockRowEntry[TableSize()]());
             if (table_ == nullptr) return;
         }
-        const std::uint32_t y = row + box.top, z = slice + box.front;
+        const std::uint32_t y = row + box_.top, z = slice + box_.front;
         const std::size_t index = std::size_t{slice} * blockRows_ + (y - top4_) / 4;
         BlockRowEntry& entry = table_[index];
         if (entry.pixels == nullptr) {
@@ -91,65 +85,65 @@ public:
         const std::uint32_t t = Down4(y);
         if (entry.mask == 0) BeginBlockRow(entry, t, z);
 
-        const FloatPixel* px = PrepareEncodeRow(in, width);
-        CopyIntoBlocks(entry.pixels, y, px);
+        const FloatPixel* px = PrepareEncodeRow(in, width_);
+        CopyIntoBlocks(entry.pixels.get(), y, px);
         entry.mask |= 1u << (y & 3);
         if (entry.mask != kRowsPresent) return;
 
         for (std::uint32_t c = 0; c < blockColumns_; ++c) {
-            FloatPixel* block = entry.pixels + 16 * c;
+            FloatPixel* block = entry.pixels.get() + 16 * c;
             PadBlock(block, left4_ + 4 * c, t);
-            encode_(BlockAddress(c, t, z), block, dither_ || diffusionBuffer != nullptr);
+            encode_(BlockAddress(c, t, z), block, dither_ || diffuses());
         }
         // Hand the buffer on to the next block row when that has none yet.
         if (index + 1 < TableSize() && table_[index + 1].mask == 0 && table_[index + 1].pixels == nullptr) {
-            table_[index + 1].pixels = entry.pixels;
+            table_[index + 1].pixels = std::move(entry.pixels);
         } else {
-            delete[] entry.pixels;
+            entry.pixels.reset();
         }
-        entry.pixels = nullptr;
     }
 
     void QuantizeColorKey() override {
         // The key as the decode side's key test rounds pixels.
-        keyColor = RoundForKey(keyColor);
+        keyColor_ = RoundForKey(keyColor_);
     }
 
 private:
     struct BlockRowEntry {
-        std::uint32_t mask;   // pixel rows 0-3 of the block row that are present
-        FloatPixel* pixels;   // block columns x 16 pixels, 16 per block row by row
+        std::uint32_t mask;                    // pixel rows 0-3 of the block row that are present
+        std::unique_ptr<FloatPixel[]> pixels;  // block columns x 16 pixels, 16 per block row by row
     };
 
-    std::size_t TableSize() const { return std::size_t{blockRows_} * depth; }
+    std::size_t TableSize() const { return std::size_t{blockRows_} * depth_; }
 
-    FloatPixel* NewBlockRow() const {
+    std::unique_ptr<FloatPixel[]> NewBlockRow() const {
         const std::size_t count = std::size_t{blockColumns_} * 16;
-        auto* pixels = new (std::nothrow) FloatPixel[count == 0 ? 1 : count];
-        if (pixels != nullptr) std::memset(static_cast<void*>(pixels), 0, count * sizeof(FloatPixel));
+        std::unique_ptr<FloatPixel[]> pixels(new (std::nothrow) FloatPixel[count == 0 ? 1 : count]);
+        if (pixels != nullptr) std::memset(static_cast<void*>(pixels.get()), 0, count * sizeof(FloatPixel));
         return pixels;
     }
 
     // Block column c (from 0 at the rounded left edge) of the block row that
     // holds pixel row y of slice z.
     std::uint8_t* BlockAddress(std::uint32_t c, std::uint32_t y, std::uint32_t z) const {
-        return origin + std::size_t{y / 4} * rowPitch + (std::size_t{left4_ / 4} + c) * blockBytes_ +
-               std::size_t{z} * slicePitch;
+        return origin_ + std::size_t{y / 4} * rowPitch_ + (std::size_t{left4_ / 4} + c) * blockBytes_ +
+               std::size_t{z} * slicePitch_;
     }
 
     // First row of a block row: pixels of its blocks that lie outside the box
     // but hold valid data are read from memory, so writing the box keeps them.
     void BeginBlockRow(BlockRowEntry& entry, std::uint32_t t, std::uint32_t z) {
-        if ((t < box.top && extent_.top < box.top) ||
-            (box.bottom < t + 4 && box.bottom < extent_.bottom)) {
-            for (std::uint32_t c = 0; c < blockColumns_; ++c) decode_(entry.pixels + 16 * c, BlockAddress(c, t, z));
+        if ((t < box_.top && extent_.top < box_.top) ||
+            (box_.bottom < t + 4 && box_.bottom < extent_.bottom)) {
+            for (std::uint32_t c = 0; c < blockColumns_; ++c)
+                decode_(entry.pixels.get() + 16 * c, BlockAddress(c, t, z));
         } else {
-            if (left4_ < box.left && extent_.left < box.left) decode_(entry.pixels, BlockAddress(0, t, z));
-            if (box.right < right4_ && box.right < extent_.right && blockColumns_ > 0)
-                decode_(entry.pixels + 16 * (blockColumns_ - 1), BlockAddress(blockColumns_ - 1, t, z));
+            if (left4_ < box_.left && extent_.left < box_.left) decode_(entry.pixels.get(), BlockAddress(0, t, z));
+            if (box_.right < right4_ && box_.right < extent_.right && blockColumns_ > 0)
+                decode_(entry.pixels.get() + 16 * (blockColumns_ - 1), BlockAddress(blockColumns_ - 1, t, z));
         }
         for (std::uint32_t i = 0; i < 4; ++i)
-            if (t + i < box.top || t + i >= box.bottom) entry.mask |= 1u << i;
+            if (t + i < box_.top || t + i >= box_.bottom) entry.mask |= 1u << i;
     }
 
     // Pixels beyond the extent's right and bottom edges repeat valid ones:
@@ -182,16 +176,16 @@ private:
             }
         };
         const std::uint32_t rowInBlock = 4 * (y & 3);
-        std::uint32_t x = box.left - left4_;
+        std::uint32_t x = box_.left - left4_;
         std::uint32_t i = 0;
         if ((x & 3) != 0) {  // the box starts inside a block
-            const std::uint32_t run = std::min(4 - (x & 3), width);
+            const std::uint32_t run = std::min(4 - (x & 3), width_);
             copy(blocks + 16 * std::size_t{x / 4} + rowInBlock + (x & 3), row, run);
             i += run;
             x += run;
         }
-        for (; i + 4 <= width; i += 4, x += 4) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, 4);
-        if (i < width) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, width - i);
+        for (; i + 4 <= width_; i += 4, x += 4) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, 4);
+        if (i < width_) copy(blocks + 16 * std::size_t{x / 4} + rowInBlock, row + i, width_ - i);
     }
 
     void CopyIntoBlocks(FloatPixel* blocks, std::uint32_t y, const FloatPixel* px) const {
@@ -208,8 +202,8 @@ private:
     // Pixels that round to the key in the format's own steps become
     // (0, 0, 0, 0).
     void KeyRow(FloatPixel* row) const {
-        const FloatPixel key = keyColor;
-        for (std::uint32_t x = 0; x < width; ++x) {
+        const FloatPixel key = keyColor_;
+        for (std::uint32_t x = 0; x < width_; ++x) {
             const FloatPixel q = RoundForKey(row[x]);
             if (q.r == key.r && q.g == key.g && q.b == key.b && q.a == key.a) row[x] = FloatPixel{0, 0, 0, 0};
         }
@@ -225,19 +219,21 @@ private:
     std::uint32_t blockColumns_ = 0, blockRows_ = 0;
     bool cacheValid_ = false;
     std::uint32_t cacheTop_ = 0, cacheSlice_ = 0;
-    FloatPixel* decodeCache_ = nullptr;
-    BlockRowEntry* table_ = nullptr;
+    std::unique_ptr<FloatPixel[]> decodeCache_;
+    // One entry per block row of each slice; a block row that never received
+    // all its rows is dropped with the codec.
+    std::unique_ptr<BlockRowEntry[]> table_;
     bool dither_;
 };
 
 }  // namespace
 
-PixelCodec* CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout) {
+std::unique_ptr<PixelCodec> CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout) {
     // Rounding the box out to whole blocks must stay within 32 bits.
     if (region.box.right > std::numeric_limits<std::uint32_t>::max() - 3 ||
         region.box.bottom > std::numeric_limits<std::uint32_t>::max() - 3)
         return nullptr;
-    return new (std::nothrow) DxtCodec(region, layout);
+    return std::unique_ptr<PixelCodec>(new (std::nothrow) DxtCodec(region, layout));
 }
 
 }  // namespace qv::detail

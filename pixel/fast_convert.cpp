@@ -5,7 +5,6 @@
 #include <array>
 #include <cstring>
 
-#include "pixel/codec_internal.h"
 #include "pixel/fast_kernels.h"
 
 namespace qv::detail {
@@ -111,32 +110,32 @@ std::span<const FastFormatPair> FastFormatPairs() { return kPairs; }
 bool FastRowConverter::Prepare(const PixelCodec& source, const PixelCodec& destination) {
     kernel_ = nullptr;
     context_ = nullptr;
-    if (source.colorKey != 0 || source.srgb != destination.srgb) return false;
-    if (destination.ditherTable != kFlatDitherTable || destination.diffusionBuffer != nullptr) return false;
-    if (!source.hasPixelSize || !destination.hasPixelSize) return false;
-    const FastRowKernel kernel = FindKernel(source.format, destination.format);
+    if (source.colorKey() != 0 || source.srgb() != destination.srgb()) return false;
+    if (destination.dithers() || destination.diffuses()) return false;
+    if (!source.hasPixelSize() || !destination.hasPixelSize()) return false;
+    const FastRowKernel kernel = FindKernel(source.format(), destination.format());
     if (kernel == nullptr) return false;
 
-    if (source.isPalettized) {
+    if (source.isPalettized()) {
         // Each palette entry as an A8R8G8B8 pixel, converted once into the
         // destination format: the same channels the float path decodes.
-        if (source.palette == nullptr) return false;
+        if (source.palette() == nullptr) return false;
         std::uint32_t argb[256];
         for (int i = 0; i < 256; ++i) {
-            const FloatPixel& e = source.palette[i];
+            const FloatPixel& e = source.palette()[i];
             const int r = PaletteByte(e.r), g = PaletteByte(e.g), b = PaletteByte(e.b), a = PaletteByte(e.a);
             if (r < 0 || g < 0 || b < 0 || a < 0) return false;
             argb[i] = static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(r) << 16 |
                       static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
         }
-        if (destination.format == D3DFMT_A8R8G8B8) {
+        if (destination.format() == D3DFMT_A8R8G8B8) {
             std::memcpy(paletteWords_, argb, sizeof argb);
         } else {
-            const FastRowKernel fromArgb = FindKernel(D3DFMT_A8R8G8B8, destination.format);
+            const FastRowKernel fromArgb = FindKernel(D3DFMT_A8R8G8B8, destination.format());
             if (fromArgb == nullptr) return false;
             std::uint8_t converted[256 * 4];
             fromArgb(reinterpret_cast<const std::uint8_t*>(argb), converted, 256, nullptr);
-            const std::uint32_t bytes = destination.bytesPerPixel;
+            const std::uint32_t bytes = destination.bytesPerPixel();
             for (int i = 0; i < 256; ++i) {
                 std::uint32_t w = 0;
                 std::memcpy(&w, converted + static_cast<std::size_t>(i) * bytes, bytes);

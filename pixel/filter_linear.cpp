@@ -21,7 +21,7 @@ using detail::LinearTap;
 using detail::NewArray;
 using detail::Owned;
 
-bool Empty(const PixelCodec& codec) { return codec.width == 0 || codec.height == 0 || codec.depth == 0; }
+bool Empty(const PixelCodec& codec) { return codec.width() == 0 || codec.height() == 0 || codec.depth() == 0; }
 
 // Decodes source rows and interpolates them across the width.
 class WidthInterpolator {
@@ -96,26 +96,26 @@ struct RowPair {
 };
 
 HRESULT LinearFilter(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    const auto columns = BuildLinearTaps(source.width, dest.width, !edges.clampU);
-    const auto rows = BuildLinearTaps(source.height, dest.height, !edges.clampV);
-    const auto slices = BuildLinearTaps(source.depth, dest.depth, !edges.clampW);
-    const auto decoded = NewArray<FloatPixel>(source.width);
-    const auto out = NewArray<FloatPixel>(dest.width);
-    const bool volume = source.depth > 1 || dest.depth > 1;
-    const auto nearSlice = NewArray<FloatPixel>(volume ? dest.width : 0);
-    const auto farSlice = NewArray<FloatPixel>(volume ? dest.width : 0);
+    const auto columns = BuildLinearTaps(source.width(), dest.width(), !edges.clampU);
+    const auto rows = BuildLinearTaps(source.height(), dest.height(), !edges.clampV);
+    const auto slices = BuildLinearTaps(source.depth(), dest.depth(), !edges.clampW);
+    const auto decoded = NewArray<FloatPixel>(source.width());
+    const auto out = NewArray<FloatPixel>(dest.width());
+    const bool volume = source.depth() > 1 || dest.depth() > 1;
+    const auto nearSlice = NewArray<FloatPixel>(volume ? dest.width() : 0);
+    const auto farSlice = NewArray<FloatPixel>(volume ? dest.width() : 0);
     RowPair pairs[2];
-    if (!columns || !rows || !slices || !decoded || !out || !nearSlice || !farSlice || !pairs[0].Allocate(dest.width) ||
-        (volume && !pairs[1].Allocate(dest.width)))
+    if (!columns || !rows || !slices || !decoded || !out || !nearSlice || !farSlice ||
+        !pairs[0].Allocate(dest.width()) || (volume && !pairs[1].Allocate(dest.width())))
         return E_OUTOFMEMORY;
 
-    const WidthInterpolator interpolate(source, columns.get(), dest.width, decoded.get());
-    const std::uint32_t width = dest.width;
-    for (std::uint32_t k = 0; k < dest.depth; ++k) {
+    const WidthInterpolator interpolate(source, columns.get(), dest.width(), decoded.get());
+    const std::uint32_t width = dest.width();
+    for (std::uint32_t k = 0; k < dest.depth(); ++k) {
         const LinearTap& s = slices[k];
         // The second slice's rows may be the ones the first slice tap needs now.
         if (pairs[0].upper.slice != s.first && pairs[1].upper.slice == s.first) std::swap(pairs[0], pairs[1]);
-        for (std::uint32_t j = 0; j < dest.height; ++j) {
+        for (std::uint32_t j = 0; j < dest.height(); ++j) {
             const LinearTap& r = rows[j];
             pairs[0].Load(interpolate, r.first, r.second, s.first, width);
             if (!volume) {
@@ -139,7 +139,7 @@ HRESULT LinearFilter(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
 }  // namespace
 
 HRESULT LinearFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    if (source.depth != 1 || dest.depth != 1 || Empty(source) || Empty(dest)) return E_FAIL;
+    if (source.depth() != 1 || dest.depth() != 1 || Empty(source) || Empty(dest)) return E_FAIL;
     return LinearFilter(source, dest, edges);
 }
 

@@ -38,15 +38,6 @@ inline void ZeroPixels(FloatPixel* row, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) row[i] = FloatPixel{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-// Both sides gamma encoded: the filters that only pick pixels skip the round
-// trip through linear values.
-inline void SkipGammaWhenBothEncoded(PixelCodec& source, PixelCodec& dest) {
-    if (source.srgb && dest.srgb) {
-        source.srgb = false;
-        dest.srgb = false;
-    }
-}
-
 #if defined(__SSE2__)
 inline __m128 LoadPixel(const FloatPixel& p) { return _mm_loadu_ps(&p.r); }
 inline void StorePixel(FloatPixel& p, __m128 v) { _mm_storeu_ps(&p.r, v); }

@@ -38,7 +38,7 @@ using detail::Owned;
 using detail::TriangleWeight;
 using detail::TriangleWeights;
 
-bool Empty(const PixelCodec& codec) { return codec.width == 0 || codec.height == 0 || codec.depth == 0; }
+bool Empty(const PixelCodec& codec) { return codec.width() == 0 || codec.height() == 0 || codec.depth() == 0; }
 
 // out[c] = sum of in[x] × w over the source pixels reaching c.
 void FilterAcross(const GatheredWeights& columns, const FloatPixel* in, FloatPixel* out, std::uint32_t destWidth) {
@@ -288,59 +288,60 @@ HRESULT ResampleLines(const TriangleWeights& weights, std::size_t lineLength, Pr
 }
 
 void FinishRow(PixelCodec& source, PixelCodec& dest, std::uint32_t row, std::uint32_t slice, FloatPixel* pixels) {
-    detail::ClampToRange(pixels, dest.width, source.range);
+    detail::ClampToRange(pixels, dest.width(), source.range());
     dest.EncodeRow(row, slice, pixels);
 }
 
 }  // namespace
 
 HRESULT TriangleFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    if (source.depth != 1 || dest.depth != 1 || Empty(source) || Empty(dest)) return E_FAIL;
-    auto across = BuildTriangleWeights(source.width, dest.width, !edges.clampU);
-    const auto down = BuildTriangleWeights(source.height, dest.height, !edges.clampV);
+    if (source.depth() != 1 || dest.depth() != 1 || Empty(source) || Empty(dest)) return E_FAIL;
+    auto across = BuildTriangleWeights(source.width(), dest.width(), !edges.clampU);
+    const auto down = BuildTriangleWeights(source.height(), dest.height(), !edges.clampV);
     if (!across || !down) return E_FAIL;
     const auto columns = detail::GatherByDestination(*across);
     across.reset();  // the gathered copy serves from here on
-    const auto decoded = NewArray<FloatPixel>(source.width);
+    const auto decoded = NewArray<FloatPixel>(source.width());
     if (!columns || !decoded) return E_OUTOFMEMORY;
 
     return ResampleLines(
-        *down, dest.width,
+        *down, dest.width(),
         [&](std::uint32_t y, FloatPixel* line) {
             source.DecodeRow(y, 0, decoded.get());
-            FilterAcross(*columns, decoded.get(), line, dest.width);
+            FilterAcross(*columns, decoded.get(), line, dest.width());
         },
         [&](std::uint32_t row, FloatPixel* line) { FinishRow(source, dest, row, 0, line); });
 }
 
 HRESULT TriangleFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
     if (Empty(source) || Empty(dest)) return E_FAIL;
-    auto across = BuildTriangleWeights(source.width, dest.width, !edges.clampU);
-    const auto down = BuildTriangleWeights(source.height, dest.height, !edges.clampV);
-    const auto deep = BuildTriangleWeights(source.depth, dest.depth, !edges.clampW);
+    auto across = BuildTriangleWeights(source.width(), dest.width(), !edges.clampU);
+    const auto down = BuildTriangleWeights(source.height(), dest.height(), !edges.clampV);
+    const auto deep = BuildTriangleWeights(source.depth(), dest.depth(), !edges.clampW);
     if (!across || !down || !deep) return E_FAIL;
     std::size_t slicePixels = 0;
-    if (!detail::PixelCount(dest.width, dest.height, &slicePixels)) return E_OUTOFMEMORY;
+    if (!detail::PixelCount(dest.width(), dest.height(), &slicePixels)) return E_OUTOFMEMORY;
     const auto columns = detail::GatherByDestination(*across);
     across.reset();
-    const auto decoded = NewArray<FloatPixel>(source.width);
-    const auto filtered = NewArray<FloatPixel>(dest.width);
+    const auto decoded = NewArray<FloatPixel>(source.width());
+    const auto filtered = NewArray<FloatPixel>(dest.width());
     if (!columns || !decoded || !filtered) return E_OUTOFMEMORY;
 
-    const std::size_t width = dest.width;
+    const std::size_t width = dest.width();
     return ResampleLines(
         *deep, slicePixels,
         [&](std::uint32_t z, FloatPixel* slice) {
             detail::ZeroPixels(slice, slicePixels);
-            for (std::uint32_t y = 0; y < source.height; ++y) {
+            for (std::uint32_t y = 0; y < source.height(); ++y) {
                 source.DecodeRow(y, z, decoded.get());
-                FilterAcross(*columns, decoded.get(), filtered.get(), dest.width);
+                FilterAcross(*columns, decoded.get(), filtered.get(), dest.width());
                 for (const TriangleWeight* p = down->begin(y); p != down->end(y); ++p)
                     detail::AddWeightedRow(slice + p->dest * width, filtered.get(), p->weight, width);
             }
         },
         [&](std::uint32_t k, FloatPixel* slice) {
-            for (std::uint32_t row = 0; row < dest.height; ++row) FinishRow(source, dest, row, k, slice + row * width);
+            for (std::uint32_t row = 0; row < dest.height(); ++row)
+                FinishRow(source, dest, row, k, slice + row * width);
         });
 }
 

@@ -4,6 +4,7 @@
 // touched or, for the last one, when the codec is destroyed.
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "pixel/block_formats.h"
@@ -41,39 +42,36 @@ class PackedYuvCodec final : public PixelCodec {
 public:
     PackedYuvCodec(const PixelRegion& region, const PairFormat& layout)
         : PixelCodec(region, 0, ChannelRange::Unsigned),
-          pairLeft_(box.left & ~1u),
-          pairRight_((box.right + 1u) & ~1u),
+          pairLeft_(box_.left & ~1u),
+          pairRight_((box_.right + 1u) & ~1u),
           ownShift_(layout.ownShift),
           pairShift_(layout.pairShift),
           yuv_(layout.yuv) {
         const std::uint32_t pairWidth = pairRight_ - pairLeft_;
-        rowBuffer_ = new (std::nothrow) FloatPixel[pairWidth == 0 ? 1 : pairWidth];
+        rowBuffer_.reset(new (std::nothrow) FloatPixel[pairWidth == 0 ? 1 : pairWidth]);
         if (rowBuffer_ != nullptr)
-            std::memset(static_cast<void*>(rowBuffer_), 0, std::size_t{pairWidth} * sizeof(FloatPixel));
+            std::memset(static_cast<void*>(rowBuffer_.get()), 0, std::size_t{pairWidth} * sizeof(FloatPixel));
     }
 
-    ~PackedYuvCodec() override {
-        FlushPairRow();
-        delete[] rowBuffer_;
-    }
+    ~PackedYuvCodec() override { FlushPairRow(); }
 
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
-        if (row >= height || slice >= depth) return;
-        if (!LoadPairRow(row + box.top, slice + box.front, true)) return;
-        const std::size_t bytes = std::size_t{width} * sizeof(FloatPixel);
-        std::memcpy(static_cast<void*>(out), rowBuffer_ + (box.left - pairLeft_), bytes);
-        if (colorKey != 0) ApplyColorKey(out, width);
-        GammaDecodeRow(out, width);
+        if (row >= height_ || slice >= depth_) return;
+        if (!LoadPairRow(row + box_.top, slice + box_.front, true)) return;
+        const std::size_t bytes = std::size_t{width_} * sizeof(FloatPixel);
+        std::memcpy(static_cast<void*>(out), rowBuffer_.get() + (box_.left - pairLeft_), bytes);
+        if (colorKey_ != 0) ApplyColorKey(out, width_);
+        GammaDecodeRow(out, width_);
     }
 
     void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
-        if (row >= height || slice >= depth) return;
-        const FloatPixel* px = PrepareEncodeRow(in, width);
+        if (row >= height_ || slice >= depth_) return;
+        const FloatPixel* px = PrepareEncodeRow(in, width_);
         // A box that starts or ends inside a pair reads the row first, so the
         // partner pixels outside the box are kept.
-        if (!LoadPairRow(row + box.top, slice + box.front, pairRight_ - pairLeft_ != width)) return;
-        const std::size_t bytes = std::size_t{width} * sizeof(FloatPixel);
-        std::memcpy(static_cast<void*>(rowBuffer_ + (box.left - pairLeft_)), px, bytes);
+        if (!LoadPairRow(row + box_.top, slice + box_.front, pairRight_ - pairLeft_ != width_)) return;
+        const std::size_t bytes = std::size_t{width_} * sizeof(FloatPixel);
+        std::memcpy(static_cast<void*>(rowBuffer_.get() + (box_.left - pairLeft_)), px, bytes);
         dirty_ = true;
     }
 
@@ -82,7 +80,7 @@ public:
 
 private:
     std::uint8_t* PairAddress(std::uint32_t y, std::uint32_t z, std::uint32_t pair) const {
-        return origin + std::size_t{y} * rowPitch + std::size_t{z} * slicePitch + 2 * std::size_t{pairLeft_} +
+        return origin_ + std::size_t{y} * rowPitch_ + std::size_t{z} * slicePitch_ + 2 * std::size_t{pairLeft_} +
                4 * std::size_t{pair};
     }
 
@@ -102,7 +100,7 @@ private:
         for (std::uint32_t i = 0; i < pairs; ++i) {
             const std::uint8_t* p = PairAddress(y, z, i);
             const std::uint32_t w0 = p[0] | (p[1] << 8), w1 = p[2] | (p[3] << 8);
-            FloatPixel* out = rowBuffer_ + 2 * i;
+            FloatPixel* out = rowBuffer_.get() + 2 * i;
             if (yuv_) {
                 const float u = static_cast<float>(static_cast<int>(Byte(w0, pairShift_)) - 128);
                 const float v = static_cast<float>(static_cast<int>(Byte(w1, pairShift_)) - 128);
@@ -153,9 +151,9 @@ private:
         dirty_ = false;
     }
 
-    FloatPixel* rowBuffer_ = nullptr;  // pixels pairLeft_ to pairRight_ - 1 of the cached row
-    std::uint32_t pairLeft_;           // box.left rounded down to even
-    std::uint32_t pairRight_;          // box.right rounded up to even
+    std::unique_ptr<FloatPixel[]> rowBuffer_;  // pixels pairLeft_ to pairRight_ - 1 of the cached row
+    std::uint32_t pairLeft_;           // box_.left rounded down to even
+    std::uint32_t pairRight_;          // box_.right rounded up to even
     bool cached_ = false;
     std::uint32_t cachedRow_ = 0;      // absolute row and slice of the cached row
     std::uint32_t cachedSlice_ = 0;
@@ -167,10 +165,9 @@ private:
 
 }  // namespace
 
-PixelCodec* CreatePackedYuvCodec(const PixelRegion& region, const PairFormat& layout) {
+std::unique_ptr<PixelCodec> CreatePackedYuvCodec(const PixelRegion& region, const PairFormat& layout) {
     if (region.box.right == std::numeric_limits<std::uint32_t>::max()) return nullptr;  // no whole pair ends there
-    auto* codec = new (std::nothrow) PackedYuvCodec(region, layout);
-    return codec;
+    return std::unique_ptr<PixelCodec>(new (std::nothrow) PackedYuvCodec(region, layout));
 }
 
 }  // namespace qv::detail

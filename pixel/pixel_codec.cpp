@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "pixel/block_formats.h"
 #include "pixel/codec_internal.h"
@@ -143,64 +145,78 @@ std::uint32_t NearestPaletteEntry(const FloatPixel* palette, const FloatPixel& p
 }  // namespace detail
 
 PixelCodec::PixelCodec(const PixelRegion& region, std::uint32_t bitsPerPixel, ChannelRange codecRange) {
-    format = region.format;
-    range = codecRange;
-    rowPitch = region.rowPitch;
-    slicePitch = region.slicePitch;
-    box = region.box;
-    colorKey = region.colorKey;
-    bytesPerPixel = bitsPerPixel / 8;
-    hasPixelSize = bitsPerPixel != 0;
-    isPalettized = format == D3DFMT_P8 || format == D3DFMT_A8P8;
-    ditherTable = region.dither ? detail::kOrderedDitherTable : detail::kFlatDitherTable;
+    format_ = region.format;
+    range_ = codecRange;
+    rowPitch_ = region.rowPitch;
+    slicePitch_ = region.slicePitch;
+    box_ = region.box;
+    colorKey_ = region.colorKey;
+    bytesPerPixel_ = bitsPerPixel / 8;
+    hasPixelSize_ = bitsPerPixel != 0;
+    isPalettized_ = format_ == D3DFMT_P8 || format_ == D3DFMT_A8P8;
+    ditherTable_ = region.dither ? detail::kOrderedDitherTable : detail::kFlatDitherTable;
 
     // Signed channels carry no gamma; the L channel of L6V5U5 is the exception.
-    srgb = region.srgb != 0;
-    if (range == ChannelRange::Signed || (range == ChannelRange::SignedXyz && format != D3DFMT_L6V5U5))
-        srgb = false;
+    srgb_ = region.srgb != 0;
+    if (range_ == ChannelRange::Signed || (range_ == ChannelRange::SignedXyz && format_ != D3DFMT_L6V5U5))
+        srgb_ = false;
 
-    if (colorKey != 0) {
+    if (colorKey_ != 0) {
         const float scale = 1.0f / 255.0f;
-        keyColor = {static_cast<float>((colorKey >> 16) & 0xFF) * scale,
-                    static_cast<float>((colorKey >> 8) & 0xFF) * scale, static_cast<float>(colorKey & 0xFF) * scale,
-                    static_cast<float>(colorKey >> 24) * scale};
+        keyColor_ = {static_cast<float>((colorKey_ >> 16) & 0xFF) * scale,
+                     static_cast<float>((colorKey_ >> 8) & 0xFF) * scale, static_cast<float>(colorKey_ & 0xFF) * scale,
+                     static_cast<float>(colorKey_ >> 24) * scale};
     }
 
-    width = box.right - box.left;
-    height = box.bottom - box.top;
-    depth = box.back - box.front;
-    rowBytes = width * bytesPerPixel;
+    width_ = box_.right - box_.left;
+    height_ = box_.bottom - box_.top;
+    depth_ = box_.back - box_.front;
+    rowBytes_ = width_ * bytesPerPixel_;
 
-    if (hasPixelSize) {
-        origin = static_cast<std::uint8_t*>(region.bits) + std::size_t{bytesPerPixel} * box.left +
-                 std::size_t{rowPitch} * box.top + std::size_t{slicePitch} * box.front;
-        box = PixelBox{0, 0, width, height, 0, depth};
+    if (hasPixelSize_) {
+        origin_ = static_cast<std::uint8_t*>(region.bits) + std::size_t{bytesPerPixel_} * box_.left +
+                  std::size_t{rowPitch_} * box_.top + std::size_t{slicePitch_} * box_.front;
+        box_ = PixelBox{0, 0, width_, height_, 0, depth_};
     } else {
-        origin = static_cast<std::uint8_t*>(region.bits);
+        origin_ = static_cast<std::uint8_t*>(region.bits);
     }
 
     if (region.diffuse) {
-        diffusionBuffer = new (std::nothrow) FloatPixel[std::size_t{width} + 2];
-        if (diffusionBuffer) std::memset(diffusionBuffer, 0, (std::size_t{width} + 2) * sizeof(FloatPixel));
+        diffusionBuffer_.reset(new (std::nothrow) FloatPixel[std::size_t{width_} + 2]);
+        if (diffusionBuffer_)
+            std::memset(diffusionBuffer_.get(), 0, (std::size_t{width_} + 2) * sizeof(FloatPixel));
+    }
+    if (isPalettized_) {
+        palette_.reset(new (std::nothrow) FloatPixel[256]);
+        if (palette_) {
+            const float scale = 1.0f / 255.0f;
+            for (int i = 0; i < 256; ++i) {
+                if (region.palette) {
+                    const PALETTEENTRY& e = region.palette[i];
+                    palette_[i] = {static_cast<float>(e.peRed) * scale, static_cast<float>(e.peGreen) * scale,
+                                   static_cast<float>(e.peBlue) * scale, static_cast<float>(e.peFlags) * scale};
+                } else {
+                    palette_[i] = {1.0f, 1.0f, 1.0f, 1.0f};
+                }
+            }
+        }
     }
 }
 
-PixelCodec::~PixelCodec() {
-    delete[] palette;
-    delete[] convertBuffer;
-    delete[] diffusionBuffer;
-}
+PixelCodec::~PixelCodec() = default;
 
 void PixelCodec::DecodeRow(std::uint32_t, std::uint32_t, FloatPixel*) {}
 
 void PixelCodec::EncodeRow(std::uint32_t, std::uint32_t, FloatPixel*) {}
 
+bool PixelCodec::dithers() const { return ditherTable_ != detail::kFlatDitherTable; }
+
 std::uint8_t* PixelCodec::RowAddress(std::uint32_t row, std::uint32_t slice) const {
-    return origin + std::size_t{row} * rowPitch + std::size_t{slice} * slicePitch;
+    return origin_ + std::size_t{row} * rowPitch_ + std::size_t{slice} * slicePitch_;
 }
 
 void PixelCodec::ApplyColorKey(FloatPixel* row, std::uint32_t count) const {
-    const FloatPixel key = keyColor;
+    const FloatPixel key = keyColor_;
     for (std::uint32_t x = 0; x < count; ++x) {
         const FloatPixel& p = row[x];
         if (p.r == key.r && p.g == key.g && p.b == key.b && p.a == key.a) row[x] = FloatPixel{0, 0, 0, 0};
@@ -208,10 +224,10 @@ void PixelCodec::ApplyColorKey(FloatPixel* row, std::uint32_t count) const {
 }
 
 void PixelCodec::GammaDecodeRow(FloatPixel* row, std::uint32_t count) const {
-    if (!srgb) return;
+    if (!srgb_) return;
     const float* table = detail::Gamma().decode;
-    const bool both = bothSrgb;
-    if (range == ChannelRange::Unsigned || range == ChannelRange::Float) {
+    const bool both = bothSrgb_;
+    if (range_ == ChannelRange::Unsigned || range_ == ChannelRange::Float) {
         for (std::uint32_t x = 0; x < count; ++x) {
             row[x].r = detail::GammaDecode(row[x].r, both, table);
             row[x].g = detail::GammaDecode(row[x].g, both, table);
@@ -225,17 +241,18 @@ void PixelCodec::GammaDecodeRow(FloatPixel* row, std::uint32_t count) const {
 FloatPixel* PixelCodec::PrepareEncodeRow(FloatPixel* in, std::uint32_t count) {
     // Without a conversion row (no LinkSource yet) the steps work in place,
     // which the row's owner allows.
+    FloatPixel* const convert = convertBuffer_.get();
     FloatPixel* row = in;
-    if (sourceRange != 0) {
-        FloatPixel* out = convertBuffer ? convertBuffer : row;
-        detail::ConvertRange(row, out, count, static_cast<ChannelRange>(sourceRange), range);
+    if (sourceRange_ != 0) {
+        FloatPixel* out = convert ? convert : row;
+        detail::ConvertRange(row, out, count, static_cast<ChannelRange>(sourceRange_), range_);
         row = out;
     }
-    if (srgb) {
-        FloatPixel* out = convertBuffer ? convertBuffer : row;
+    if (srgb_) {
+        FloatPixel* out = convert ? convert : row;
         const float* table = detail::Gamma().encode;
-        const bool both = bothSrgb;
-        if (range == ChannelRange::Unsigned || range == ChannelRange::Float) {
+        const bool both = bothSrgb_;
+        if (range_ == ChannelRange::Unsigned || range_ == ChannelRange::Float) {
             for (std::uint32_t x = 0; x < count; ++x)
                 out[x] = {detail::GammaEncode(row[x].r, both, table), detail::GammaEncode(row[x].g, both, table),
                           detail::GammaEncode(row[x].b, both, table), row[x].a};
@@ -252,54 +269,72 @@ void PixelCodec::QuantizeColorKey() {
     // Store the key into a scratch pixel and read it back, undithered, with no
     // key test and without touching the diffusion row of the real rows. The
     // key is compared with pixels as stored, before their gamma is undone, so
-    // the round trip runs without gamma.
-    std::uint8_t* const savedOrigin = origin;
-    const float* const savedDither = ditherTable;
-    const std::uint32_t savedKey = colorKey;
-    const std::uint32_t savedWidth = width, savedHeight = height, savedDepth = depth, savedRowBytes = rowBytes;
-    const std::uint32_t savedSourceRange = sourceRange;
-    const bool savedSrgb = srgb;
-    FloatPixel* const savedConvert = convertBuffer;
-    FloatPixel* const savedDiffusion = diffusionBuffer;
+    // the round trip runs without gamma (and without range conversion, so
+    // the conversion row plays no part either).
+    std::uint8_t* const savedOrigin = origin_;
+    const float* const savedDither = ditherTable_;
+    const std::uint32_t savedKey = colorKey_;
+    const std::uint32_t savedWidth = width_, savedHeight = height_, savedDepth = depth_, savedRowBytes = rowBytes_;
+    const std::uint32_t savedSourceRange = sourceRange_;
+    const bool savedSrgb = srgb_;
+    std::unique_ptr<FloatPixel[]> savedDiffusion = std::move(diffusionBuffer_);
 
     alignas(16) std::uint8_t scratch[16] = {};
-    FloatPixel scratchRow{};  // the conversion row of a one-pixel row (gamma)
-    origin = scratch;
-    width = height = depth = 1;
-    rowBytes = bytesPerPixel;
-    colorKey = 0;
-    ditherTable = detail::kFlatDitherTable;
-    sourceRange = 0;
-    srgb = false;
-    if (!convertBuffer) convertBuffer = &scratchRow;
-    diffusionBuffer = nullptr;
+    origin_ = scratch;
+    width_ = height_ = depth_ = 1;
+    rowBytes_ = bytesPerPixel_;
+    colorKey_ = 0;
+    ditherTable_ = detail::kFlatDitherTable;
+    sourceRange_ = 0;
+    srgb_ = false;
 
-    if (range == ChannelRange::SignedXyz || range == ChannelRange::Signed)
-        detail::ConvertRange(&keyColor, &keyColor, 1, ChannelRange::Unsigned, range);
-    FloatPixel key = keyColor;
+    if (range_ == ChannelRange::SignedXyz || range_ == ChannelRange::Signed)
+        detail::ConvertRange(&keyColor_, &keyColor_, 1, ChannelRange::Unsigned, range_);
+    FloatPixel key = keyColor_;
     EncodeRow(0, 0, &key);
-    DecodeRow(0, 0, &keyColor);
+    DecodeRow(0, 0, &keyColor_);
 
-    origin = savedOrigin;
-    ditherTable = savedDither;
-    colorKey = savedKey;
-    width = savedWidth;
-    height = savedHeight;
-    depth = savedDepth;
-    rowBytes = savedRowBytes;
-    sourceRange = savedSourceRange;
-    srgb = savedSrgb;
-    convertBuffer = savedConvert;
-    diffusionBuffer = savedDiffusion;
+    origin_ = savedOrigin;
+    ditherTable_ = savedDither;
+    colorKey_ = savedKey;
+    width_ = savedWidth;
+    height_ = savedHeight;
+    depth_ = savedDepth;
+    rowBytes_ = savedRowBytes;
+    sourceRange_ = savedSourceRange;
+    srgb_ = savedSrgb;
+    diffusionBuffer_ = std::move(savedDiffusion);
 }
 
-PixelCodec* CreatePixelCodec(const PixelRegion& region) {
+HRESULT PixelCodec::PrepareForSource(PixelCodec& source) {
+    if (source.range_ != range_ && range_ != ChannelRange::Float)
+        sourceRange_ = static_cast<std::uint32_t>(source.range_);
+    if (sourceRange_ == 0 && !srgb_) return S_OK;
+    if (!convertBuffer_) {
+        convertBuffer_.reset(new (std::nothrow) FloatPixel[width_]);
+        if (!convertBuffer_) return E_OUTOFMEMORY;
+    }
+    if (srgb_ && source.srgb_) {
+        bothSrgb_ = true;
+        source.bothSrgb_ = true;
+    }
+    return S_OK;
+}
+
+void PixelCodec::SkipGammaWhenBothEncoded(PixelCodec& other) {
+    if (srgb_ && other.srgb_) {
+        srgb_ = false;
+        other.srgb_ = false;
+    }
+}
+
+std::unique_ptr<PixelCodec> CreatePixelCodec(const PixelRegion& region) {
     const PixelBox& b = region.box;
     if (region.bits == nullptr || b.right < b.left || b.bottom < b.top || b.back < b.front) return nullptr;
     // Rows of FloatPixels and row byte counts must stay within 32-bit sizes.
     if (b.right - b.left > std::numeric_limits<std::uint32_t>::max() / sizeof(FloatPixel) - 2) return nullptr;
 
-    PixelCodec* codec = detail::CreateRowCodec(region);
+    std::unique_ptr<PixelCodec> codec = detail::CreateRowCodec(region);
     if (!codec) {
         if (const detail::BlockFormat* blocks = detail::FindBlockFormat(region.format)) {
             codec = detail::CreateDxtCodec(region, *blocks);
@@ -311,45 +346,15 @@ PixelCodec* CreatePixelCodec(const PixelRegion& region) {
 
     // Diffusion was asked for: without its row the codec would dither
     // differently from what the caller chose, so it is not made at all.
-    if (region.diffuse && !codec->diffusionBuffer) {
-        delete codec;
-        return nullptr;
-    }
-    if (codec->isPalettized) {
-        codec->palette = new (std::nothrow) FloatPixel[256];
-        if (!codec->palette) {
-            delete codec;
-            return nullptr;
-        }
-        const float scale = 1.0f / 255.0f;
-        for (int i = 0; i < 256; ++i) {
-            if (region.palette) {
-                const PALETTEENTRY& e = region.palette[i];
-                codec->palette[i] = {static_cast<float>(e.peRed) * scale, static_cast<float>(e.peGreen) * scale,
-                                     static_cast<float>(e.peBlue) * scale, static_cast<float>(e.peFlags) * scale};
-            } else {
-                codec->palette[i] = {1.0f, 1.0f, 1.0f, 1.0f};
-            }
-        }
-    }
-    if (codec->colorKey != 0) codec->QuantizeColorKey();
+    if (region.diffuse && !codec->diffuses()) return nullptr;
+    if (codec->isPalettized() && !codec->palette()) return nullptr;
+    if (codec->colorKey() != 0) codec->QuantizeColorKey();
     return codec;
 }
 
 HRESULT LinkSource(PixelCodec* destination, PixelCodec* source) {
     if (!destination || !source) return D3DERR_INVALIDCALL;
-    if (source->range != destination->range && destination->range != ChannelRange::Float)
-        destination->sourceRange = static_cast<std::uint32_t>(source->range);
-    if (destination->sourceRange == 0 && !destination->srgb) return S_OK;
-    if (!destination->convertBuffer) {
-        destination->convertBuffer = new (std::nothrow) FloatPixel[destination->width];
-        if (!destination->convertBuffer) return E_OUTOFMEMORY;
-    }
-    if (destination->srgb && source->srgb) {
-        destination->bothSrgb = true;
-        source->bothSrgb = true;
-    }
-    return S_OK;
+    return destination->PrepareForSource(*source);
 }
 
 }  // namespace qv

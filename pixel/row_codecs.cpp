@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -83,32 +84,32 @@ public:
     explicit RowCodec(const PixelRegion& region) : PixelCodec(region, L.bitsPerPixel, L.range) {}
 
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
-        if (row >= height || slice >= depth) return;
+        if (row >= height_ || slice >= depth_) return;
         const std::uint8_t* p = RowAddress(row, slice);
         if constexpr (L.shape == CodecShape::Float) {
             DecodeFloats(p, out);
         } else {
             DecodeWords(p, out);
         }
-        if (colorKey != 0) ApplyColorKey(out, width);
-        if (srgb) GammaDecodeRow(out, width);
+        if (colorKey_ != 0) ApplyColorKey(out, width_);
+        if (srgb_) GammaDecodeRow(out, width_);
     }
 
     void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
-        if (row >= height || slice >= depth) return;
-        FloatPixel* px = PrepareEncodeRow(in, width);
+        if (row >= height_ || slice >= depth_) return;
+        FloatPixel* px = PrepareEncodeRow(in, width_);
         std::uint8_t* p = RowAddress(row, slice);
         if constexpr (L.shape == CodecShape::Float) {
             EncodeFloats(p, px);
         } else if constexpr (L.format == D3DFMT_P8) {
-            for (std::uint32_t x = 0; x < width; ++x)
-                p[x] = static_cast<std::uint8_t>(NearestPaletteEntry(palette, px[x], true));
+            for (std::uint32_t x = 0; x < width_; ++x)
+                p[x] = static_cast<std::uint8_t>(NearestPaletteEntry(palette_.get(), px[x], true));
         } else {
             if constexpr (L.luminance) {
-                for (std::uint32_t x = 0; x < width; ++x)
+                for (std::uint32_t x = 0; x < width_; ++x)
                     px[x].r = kLumaRed * px[x].r + kLumaGreen * px[x].g + kLumaBlue * px[x].b;
             }
-            if (diffusionBuffer) {
+            if (diffusionBuffer_) {
                 EncodeDiffused(p, px, row, slice);
             } else {
                 EncodeOrdered(p, px, row, slice);
@@ -163,7 +164,7 @@ private:
     }
 
     void DecodeWords(const std::uint8_t* p, FloatPixel* out) const {
-        const std::uint32_t n = width;
+        const std::uint32_t n = width_;
         std::uint32_t x = 0;
 #if QV_PIXEL_VECTORS
         if constexpr (kVector) {
@@ -174,7 +175,7 @@ private:
             const Word w = Load(p);
             FloatPixel v;
             if constexpr (L.shape == CodecShape::Palette) {
-                v = palette[RawField<static_cast<std::uint32_t>(kIndexField)>(w)];
+                v = palette_[RawField<static_cast<std::uint32_t>(kIndexField)>(w)];
                 if constexpr (L.decoded[3] != 'P') v.a = PlaceValue<3>(w);
             } else {
                 v = {PlaceValue<0>(w), PlaceValue<1>(w), PlaceValue<2>(w), PlaceValue<3>(w)};
@@ -250,7 +251,7 @@ private:
         }(std::make_integer_sequence<std::uint32_t, kFields>());
         if constexpr (kIndexField >= 0) {
             constexpr CodecField f = L.fields[kIndexField];
-            w = static_cast<Word>(w | (static_cast<Word>(NearestPaletteEntry(palette, v, false)) << f.shift));
+            w = static_cast<Word>(w | (static_cast<Word>(NearestPaletteEntry(palette_.get(), v, false)) << f.shift));
         }
         return w;
     }
@@ -259,8 +260,8 @@ private:
     // right, each with the dither value of its place in the processing order
     // (odd rows run from the right).
     void EncodeOrdered(std::uint8_t* p, FloatPixel* px, std::uint32_t row, std::uint32_t slice) const {
-        const std::uint32_t n = width;
-        const float* dt = ditherTable + (row & 3) * 8 + (slice & 3);
+        const std::uint32_t n = width_;
+        const float* dt = ditherTable_ + (row & 3) * 8 + (slice & 3);
         float d[4];
         for (std::uint32_t j = 0; j < 4; ++j) d[j] = (row & 1) ? dt[(n - 1 - j) & 3] : dt[j];
         std::uint32_t x = 0;
@@ -280,8 +281,8 @@ private:
     }
 
     void EncodeDiffused(std::uint8_t* p, FloatPixel* px, std::uint32_t row, std::uint32_t slice) const {
-        const std::uint32_t n = width;
-        FloatPixel* buffer = diffusionBuffer;
+        const std::uint32_t n = width_;
+        FloatPixel* buffer = diffusionBuffer_.get();
         for (std::uint32_t x = 0; x < n; ++x) {
             px[x].r += buffer[x + 1].r;
             px[x].g += buffer[x + 1].g;
@@ -290,7 +291,7 @@ private:
         }
         std::memset(buffer, 0, (std::size_t{n} + 2) * sizeof(FloatPixel));
 
-        const float* dt = ditherTable + (row & 3) * 8 + (slice & 3);
+        const float* dt = ditherTable_ + (row & 3) * 8 + (slice & 3);
         const bool reverse = (row & 1) != 0;
         const int dir = reverse ? -1 : 1;
         FloatPixel e{0, 0, 0, 0};
@@ -305,7 +306,8 @@ private:
             }(std::make_integer_sequence<std::uint32_t, kFields>());
             if constexpr (kIndexField >= 0) {
                 constexpr CodecField f = L.fields[kIndexField];
-                w = static_cast<Word>(w | (static_cast<Word>(NearestPaletteEntry(palette, v, false)) << f.shift));
+                const auto index = static_cast<Word>(NearestPaletteEntry(palette_.get(), v, false));
+                w = static_cast<Word>(w | (index << f.shift));
             }
             Store(p + x * kBytes, w);
         }
@@ -424,7 +426,7 @@ private:
     }
 
     void DecodeFloats(const std::uint8_t* p, FloatPixel* out) const {
-        const std::uint32_t n = width;
+        const std::uint32_t n = width_;
         if constexpr (kChannels == 4) {
             if (!kHalf) {
                 std::memcpy(out, p, std::size_t{n} * sizeof(FloatPixel));
@@ -458,7 +460,7 @@ private:
     }
 
     void EncodeFloats(std::uint8_t* p, const FloatPixel* px) const {
-        const std::uint32_t n = width;
+        const std::uint32_t n = width_;
         if constexpr (kChannels == 4) {
             if (!kHalf) {
                 std::memcpy(p, px, std::size_t{n} * sizeof(FloatPixel));
@@ -491,11 +493,11 @@ private:
     }
 };
 
-using Creator = PixelCodec* (*)(const PixelRegion&);
+using Creator = std::unique_ptr<PixelCodec> (*)(const PixelRegion&);
 
 template <std::size_t Index>
-PixelCodec* Create(const PixelRegion& region) {
-    return new (std::nothrow) RowCodec<Index>(region);
+std::unique_ptr<PixelCodec> Create(const PixelRegion& region) {
+    return std::unique_ptr<PixelCodec>(new (std::nothrow) RowCodec<Index>(region));
 }
 
 template <std::size_t... Index>
@@ -507,7 +509,7 @@ constexpr auto kCreators = MakeCreators(std::make_index_sequence<kCodecLayoutCou
 
 }  // namespace
 
-PixelCodec* CreateRowCodec(const PixelRegion& region) {
+std::unique_ptr<PixelCodec> CreateRowCodec(const PixelRegion& region) {
     const std::size_t index = FindCodecLayout(region.format);
     return index < kCodecLayoutCount ? kCreators[index](region) : nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "pixel/pixel_codec.h"
 
@@ -35,8 +36,8 @@ public:
     HRESULT BlitTriangle2D();
     HRESULT BlitTriangle3D();
 
-    PixelCodec* sourceCodec = nullptr;
-    PixelCodec* destCodec = nullptr;
+    std::unique_ptr<PixelCodec> sourceCodec;
+    std::unique_ptr<PixelCodec> destCodec;
     DWORD filter = 0;
 
 private:

@@ -102,8 +102,8 @@ void BM_Transfer(benchmark::State& state, const Pair* pair) {
         qv::RegionBlit blit;
         blit.sourceCodec = qv::CreatePixelCodec(from);
         blit.destCodec = qv::CreatePixelCodec(to);
-        return blit.sourceCodec && blit.destCodec && qv::LinkSource(blit.destCodec, blit.sourceCodec) == S_OK &&
-               blit.BlitConvert() == S_OK;
+        return blit.sourceCodec && blit.destCodec &&
+               qv::LinkSource(blit.destCodec.get(), blit.sourceCodec.get()) == S_OK && blit.BlitConvert() == S_OK;
     };
     auto plain = [&] {
         std::memcpy(copy.data(), destination.data(), copy.size());

@@ -30,7 +30,7 @@ PixelRegion Region(void* bits, D3DFORMAT format, std::uint32_t rowPitch, PixelBo
     return region;
 }
 
-CodecPtr Make(const PixelRegion& region) { return CodecPtr(CreatePixelCodec(region)); }
+CodecPtr Make(const PixelRegion& region) { return CreatePixelCodec(region); }
 
 void ExpectNear(const FloatPixel& got, const FloatPixel& want, float tolerance, const char* what) {
     EXPECT_NEAR(got.r, want.r, tolerance) << what;
@@ -46,9 +46,9 @@ TEST(BlockCodec, EveryBlockAndPairFormatHasACodecWithoutPixelSize) {
         const PixelBox box{0, 0, 4, 4, 0, 1};
         CodecPtr codec = Make(Region(memory, format, 16, box, box));
         ASSERT_NE(codec, nullptr) << format;
-        EXPECT_FALSE(codec->hasPixelSize);
-        EXPECT_EQ(codec->origin, memory);
-        EXPECT_EQ(codec->width, 4u);
+        EXPECT_FALSE(codec->hasPixelSize());
+        EXPECT_EQ(codec->origin(), memory);
+        EXPECT_EQ(codec->width(), 4u);
     }
 }
 

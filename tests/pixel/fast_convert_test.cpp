@@ -20,7 +20,7 @@
 #include "quorvane/surface/surface_loading.h"
 #include "surface/region_blit.h"
 
-namespace qv {
+namespace qv::detail {
 namespace {
 
 using CodecPtr = std::unique_ptr<PixelCodec>;
@@ -56,8 +56,8 @@ struct Source {
 // random), then random pixels. Float sources get the edges of the 0..1
 // range, every k / 255 and the points halfway between, and specials.
 Source MakeSource(D3DFORMAT format, std::mt19937& random) {
-    const std::size_t index = detail::FindCodecLayout(format);
-    const detail::CodecLayout& layout = detail::kCodecLayouts[index];
+    const std::size_t index = FindCodecLayout(format);
+    const CodecLayout& layout = kCodecLayouts[index];
     const std::uint32_t bytes = layout.bitsPerPixel / 8;
     std::vector<Bytes> pixels;
     auto randomPixel = [&] {
@@ -66,7 +66,7 @@ Source MakeSource(D3DFORMAT format, std::mt19937& random) {
         return p;
     };
 
-    if (layout.shape == detail::CodecShape::Float) {
+    if (layout.shape == CodecShape::Float) {
         std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, 1e-30f, -1e-30f, 0.5f,
                                      std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                      std::numeric_limits<float>::quiet_NaN(), std::nextafter(1.0f, 2.0f)};
@@ -93,7 +93,7 @@ Source MakeSource(D3DFORMAT format, std::mt19937& random) {
         }
     } else {
         for (std::uint32_t k = 0; k < layout.fieldCount; ++k) {
-            const detail::CodecField& field = layout.fields[k];
+            const CodecField& field = layout.fields[k];
             for (std::uint64_t v = 0; v < (std::uint64_t{1} << field.bits); ++v) {
                 Bytes p = randomPixel();
                 std::uint64_t word = 0;
@@ -115,7 +115,7 @@ Source MakeSource(D3DFORMAT format, std::mt19937& random) {
     source.height = static_cast<std::uint32_t>((pixels.size() + source.width - 1) / source.width);
     while (pixels.size() < std::size_t{source.width} * source.height) pixels.push_back(randomPixel());
     for (const Bytes& p : pixels) source.pixels.insert(source.pixels.end(), p.begin(), p.end());
-    if (layout.shape == detail::CodecShape::Palette) {
+    if (layout.shape == CodecShape::Palette) {
         source.palette.resize(256);
         for (auto& e : source.palette)
             e = {static_cast<BYTE>(random()), static_cast<BYTE>(random()), static_cast<BYTE>(random()),
@@ -146,8 +146,8 @@ CodecPair MakeCodecs(Source& source, Bytes& destination, D3DFORMAT destinationFo
         to.diffuse = tweaks->diffuse;
     }
     CodecPair pair;
-    pair.destination = CodecPtr(CreatePixelCodec(to));
-    pair.source = CodecPtr(CreatePixelCodec(from));
+    pair.destination = CreatePixelCodec(to);
+    pair.source = CreatePixelCodec(from);
     if (pair.source && pair.destination) {
         EXPECT_EQ(LinkSource(pair.destination.get(), pair.source.get()), S_OK);
     }
@@ -190,8 +190,8 @@ std::string FirstDifference(const Bytes& expected, const Bytes& actual, const So
 
 TEST(FastConvert, EveryPairGivesTheFloatPathsBytes) {
     std::mt19937 random(20240611);
-    ASSERT_FALSE(detail::FastFormatPairs().empty());
-    for (const detail::FastFormatPair& pair : detail::FastFormatPairs()) {
+    ASSERT_FALSE(FastFormatPairs().empty());
+    for (const FastFormatPair& pair : FastFormatPairs()) {
         SCOPED_TRACE(Name(pair.source) + " -> " + Name(pair.destination));
         Source source = MakeSource(pair.source, random);
         const Bytes expected = FloatPath(source, pair.destination);
@@ -201,7 +201,7 @@ TEST(FastConvert, EveryPairGivesTheFloatPathsBytes) {
         Bytes rows(expected.size(), 0xCD);
         Bytes pixels(expected.size(), 0xCD);
         CodecPair codecs = MakeCodecs(source, rows, pair.destination);
-        detail::FastRowConverter converter;
+        FastRowConverter converter;
         ASSERT_TRUE(converter.Prepare(*codecs.source, *codecs.destination));
         for (std::uint32_t r = 0; r < source.height; ++r) {
             const std::size_t first = std::size_t{r} * source.width;
@@ -225,7 +225,7 @@ TEST(FastConvert, CoversTheReadersOutputsIntoTheCommonSurfaceFormats) {
         for (D3DFORMAT to : surfaces) {
             if (from == to) continue;
             bool found = false;
-            for (const detail::FastFormatPair& pair : detail::FastFormatPairs())
+            for (const FastFormatPair& pair : FastFormatPairs())
                 found = found || (pair.source == from && pair.destination == to);
             EXPECT_TRUE(found) << Name(from) << " -> " << Name(to);
         }
@@ -268,22 +268,33 @@ TEST(FastConvert, StandsAsideForKeyGammaDitherDiffusionAndOtherPairs) {
         tweaks.diffuse = c.diffuse;
         CodecPair codecs = MakeCodecs(source, out, c.to, &tweaks);
         ASSERT_TRUE(codecs.source && codecs.destination);
-        detail::FastRowConverter converter;
+        FastRowConverter converter;
         EXPECT_EQ(converter.Prepare(*codecs.source, *codecs.destination), c.taken);
     }
 }
 
-// A palette whose entries are not whole bytes (only a caller building its
-// own codec can make one) is left to the float path.
+// A palette codec whose entries can be changed after set-up, as a codec
+// class of a caller's own can do; the factory only makes whole-byte entries.
+class EditablePaletteCodec final : public PixelCodec {
+public:
+    explicit EditablePaletteCodec(const PixelRegion& region) : PixelCodec(region, 8, ChannelRange::Unsigned) {}
+    void SetGreen(std::uint32_t index, float green) { palette_[index].g = green; }
+};
+
+// A palette whose entries are not whole bytes is left to the float path.
 TEST(FastConvert, StandsAsideForAPaletteOfFractionalChannels) {
     std::mt19937 random(11);
     Source source = MakeSource(D3DFMT_P8, random);
     Bytes out(std::size_t{source.width} * source.height * 4);
     CodecPair codecs = MakeCodecs(source, out, D3DFMT_X8R8G8B8);
-    detail::FastRowConverter converter;
-    EXPECT_TRUE(converter.Prepare(*codecs.source, *codecs.destination));
-    codecs.source->palette[17].g = 0.3f;
-    EXPECT_FALSE(converter.Prepare(*codecs.source, *codecs.destination));
+    PixelRegion from = Region(source.pixels.data(), D3DFMT_P8, source.width, source.height);
+    from.palette = source.palette.data();
+    EditablePaletteCodec palettized(from);
+    ASSERT_NE(palettized.palette(), nullptr);
+    FastRowConverter converter;
+    EXPECT_TRUE(converter.Prepare(palettized, *codecs.destination));
+    palettized.SetGreen(17, 0.3f);
+    EXPECT_FALSE(converter.Prepare(palettized, *codecs.destination));
 }
 
 // Through the transfer: the region blit gives the float path's bytes for a
@@ -321,11 +332,11 @@ TEST(FastConvert, TransferGivesTheFloatPathsBytesWithAndWithoutDither) {
         RegionBlit reference;
         reference.sourceCodec = CreatePixelCodec(from2);
         reference.destCodec = CreatePixelCodec(to2);
-        ASSERT_EQ(LinkSource(reference.destCodec, reference.sourceCodec), S_OK);
+        ASSERT_EQ(LinkSource(reference.destCodec.get(), reference.sourceCodec.get()), S_OK);
         ASSERT_EQ(reference.BlitConvert(), S_OK);
         EXPECT_EQ(viaBlit, viaFloats);
     }
 }
 
 }  // namespace
-}  // namespace qv
+}  // namespace qv::detail

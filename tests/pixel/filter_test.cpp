@@ -517,8 +517,8 @@ TEST(Filters, GammaGoesThroughTheCodecs) {
 // A real codec that also records the rows it is asked to decode and encode.
 class RecordingCodec final : public PixelCodec {
 public:
-    RecordingCodec(const PixelRegion& region, PixelCodec* inner)
-        : PixelCodec(region, LookUpPixelFormat(region.format).bitsPerPixel, inner->range), inner_(inner) {}
+    RecordingCodec(const PixelRegion& region, CodecPtr inner)
+        : PixelCodec(region, LookUpPixelFormat(region.format).bitsPerPixel, inner->range()), inner_(std::move(inner)) {}
     void DecodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* out) override {
         decoded.emplace_back(slice, row);
         inner_->DecodeRow(row, slice, out);

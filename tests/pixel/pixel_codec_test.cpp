@@ -31,7 +31,7 @@ PixelRegion Region(void* bits, D3DFORMAT format, std::uint32_t width, std::uint3
     return region;
 }
 
-CodecPtr Make(const PixelRegion& region) { return CodecPtr(CreatePixelCodec(region)); }
+CodecPtr Make(const PixelRegion& region) { return CreatePixelCodec(region); }
 
 std::uint64_t Read(const std::uint8_t* p, std::uint32_t bytes) {
     std::uint64_t v = 0;
@@ -251,7 +251,7 @@ TEST(RowCodecs, DecodeAndEncodeTheTypedTable) {
         PixelRegion region = Region(memory, c.format, 1);
         CodecPtr codec = Make(region);
         ASSERT_TRUE(codec);
-        EXPECT_EQ(codec->bytesPerPixel, bytes);
+        EXPECT_EQ(codec->bytesPerPixel(), bytes);
 
         if (c.way != kEncodeOnly) {
             FloatPixel out{-9, -9, -9, -9};
@@ -377,11 +377,11 @@ TEST(RowCodecs, BoxSelectsRowsAndSlicesWithinPitches) {
     region.box = PixelBox{1, 1, 3, 3, 1, 2};
     CodecPtr codec = Make(region);
     ASSERT_TRUE(codec);
-    EXPECT_EQ(codec->width, 2u);
-    EXPECT_EQ(codec->height, 2u);
-    EXPECT_EQ(codec->depth, 1u);
-    EXPECT_EQ(codec->rowBytes, 4u);
-    EXPECT_EQ(codec->origin, memory.data() + 30 + 10 + 2);
+    EXPECT_EQ(codec->width(), 2u);
+    EXPECT_EQ(codec->height(), 2u);
+    EXPECT_EQ(codec->depth(), 1u);
+    EXPECT_EQ(codec->rowBytes(), 4u);
+    EXPECT_EQ(codec->origin(), memory.data() + 30 + 10 + 2);
     FloatPixel out[2];
     codec->DecodeRow(1, 0, out);
     EXPECT_EQ(out[0].r, 121 * (1.0f / 255));
@@ -614,8 +614,6 @@ TEST(Gamma, BothSidesEncodedUseTheSquareAndTheRoot) {
     from.srgb = to.srgb = 1;
     CodecPtr src = Make(from), dst = Make(to);
     ASSERT_EQ(LinkSource(dst.get(), src.get()), S_OK);
-    EXPECT_TRUE(src->bothSrgb);
-    EXPECT_TRUE(dst->bothSrgb);
     FloatPixel p;
     src->DecodeRow(0, 0, &p);
     EXPECT_EQ(p.r, 0.25f);
@@ -629,10 +627,10 @@ TEST(Gamma, SignedFormatsKeepItOnlyOnTheLuminanceOfL6V5U5) {
     std::uint16_t memory = 0;
     PixelRegion region = Region(&memory, D3DFMT_V8U8, 1);
     region.srgb = 1;
-    EXPECT_FALSE(Make(region)->srgb);
+    EXPECT_FALSE(Make(region)->srgb());
     region.format = D3DFMT_L6V5U5;
     CodecPtr l6 = Make(region);
-    EXPECT_TRUE(l6->srgb);
+    EXPECT_TRUE(l6->srgb());
     FloatPixel in{0.5f, 0.5f, 0, 0.5f};  // L = 0.72974 * 63 = 45.97 -> 46
     l6->EncodeRow(0, 0, &in);
     EXPECT_EQ(memory, (46 << 10) | (8 << 5) | 8);
