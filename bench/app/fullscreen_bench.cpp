@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "app/viewer.h"
@@ -25,6 +26,20 @@
 namespace {
 
 using namespace qv::viewer;
+
+// Processor time of the whole process (the GL driver's threads included),
+// in seconds: another tenant of a shared machine stretches wall-clock
+// rounds but not this.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+struct RoundTime {
+    double wall = 0.0;
+    double processor = 0.0;
+};
 
 // One viewer's share of the viewer's global state, swapped in to draw.
 struct ViewerState {
@@ -92,7 +107,7 @@ public:
 
     // Draws `frames` passes of the main loop from the camera pose at
     // `startSeconds`, on top of the other windows; returns the seconds taken.
-    double Run(int frames, float startSeconds) {
+    RoundTime Run(int frames, float startSeconds) {
         state_.MakeCurrent();
         ShowWindow(state_.window, SW_SHOW);  // raised over the other viewer
         g_elapsedSeconds = startSeconds;
@@ -101,13 +116,16 @@ public:
         g_elapsedSeconds = startSeconds;
         ResetFrameClock();
         const auto start = std::chrono::steady_clock::now();
+        const double processorStart = ProcessSeconds();
         for (int frame = 0; frame < frames; ++frame) {
             Pass();
             glFinish();  // the frame is done, not only queued
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        RoundTime taken;
+        taken.processor = ProcessSeconds() - processorStart;
+        taken.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state_.TakeFromGlobals();
-        return seconds;
+        return taken;
     }
 
     // Clears and presents `frames` empty frames: the cost of presenting
@@ -158,12 +176,13 @@ void BM_FullScreenScaledAgainstWindow(benchmark::State& state) {
     // Totals, and the fastest round of each side: on a shared machine the
     // fastest rounds are the ones least disturbed by other work.
     double windowSeconds = 0.0, fullScreenSeconds = 0.0;
+    double windowProcessor = 0.0, fullScreenProcessor = 0.0;
     double windowBest = 1e9, fullScreenBest = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             // The same poses for both in a round; who goes first alternates.
             const float pose = 0.5f * static_cast<float>(round % 2);
-            double windowRound = 0.0, fullScreenRound = 0.0;
+            RoundTime windowRound, fullScreenRound;
             if (round % 2 == 0) {
                 windowRound = window.Run(kFramesPerRound, pose);
                 fullScreenRound = fullScreen.Run(kFramesPerRound, pose);
@@ -171,10 +190,12 @@ void BM_FullScreenScaledAgainstWindow(benchmark::State& state) {
                 fullScreenRound = fullScreen.Run(kFramesPerRound, pose);
                 windowRound = window.Run(kFramesPerRound, pose);
             }
-            windowSeconds += windowRound;
-            fullScreenSeconds += fullScreenRound;
-            windowBest = std::min(windowBest, windowRound);
-            fullScreenBest = std::min(fullScreenBest, fullScreenRound);
+            windowSeconds += windowRound.wall;
+            fullScreenSeconds += fullScreenRound.wall;
+            windowProcessor += windowRound.processor;
+            fullScreenProcessor += fullScreenRound.processor;
+            windowBest = std::min(windowBest, windowRound.wall);
+            fullScreenBest = std::min(fullScreenBest, fullScreenRound.wall);
         }
         state.SetIterationTime(fullScreenSeconds);
     }
@@ -184,6 +205,9 @@ void BM_FullScreenScaledAgainstWindow(benchmark::State& state) {
         state.counters["fullscreen_fps"] = frames / fullScreenSeconds;
         state.counters["ratio"] = windowSeconds / fullScreenSeconds;  // full-screen fps / window fps
         state.counters["ratio_best_round"] = windowBest / fullScreenBest;
+        // Processor time a frame, window over full screen: the same ratio
+        // as the frame rates' where the machine is not shared.
+        state.counters["ratio_processor"] = windowProcessor / fullScreenProcessor;
     }
     state.counters["screen_w"] = screen.w;
     state.counters["screen_h"] = screen.h;
