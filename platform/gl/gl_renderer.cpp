@@ -32,6 +32,12 @@ namespace {
 // z' = 2z - w: Direct3D's clip depth 0..w onto GL's -w..w (column-major).
 constexpr GLfloat kDepthRangeFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
 
+// Mesa's software rasterizer, on the current context.
+bool IsLlvmpipe() {
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr;
+}
+
 GLenum CompareOf(DWORD compare) {
     switch (compare) {
         case D3DCMP_NEVER: return GL_NEVER;
@@ -206,22 +212,26 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    if (scaled) {
+    context_ = SDL_GL_CreateContext(window_);
+    if (context_ != nullptr && scaled && IsLlvmpipe()) {
         // A scaled window only ever receives the finished frame (the
         // off-screen frame has the depth buffer). Without a depth buffer of
-        // its own, software GL scales on its fast span path, at about half
-        // the cost. The window's visual was chosen when it was created, so
-        // the context is asked for through a framebuffer configuration of
-        // its own (a compatibility-profile request does that); where the
-        // driver refuses to draw into the window with it, the context
-        // follows the window's visual as usual.
+        // its own, Mesa's software rasterizer scales on its span path, at
+        // half the cost or less. The window's visual was chosen when it was
+        // created, so that context comes from a framebuffer configuration
+        // of its own (a compatibility-profile request makes one), which
+        // Mesa honours for the window; hardware drivers may not, and scale
+        // cheaply anyway, so only this one is asked. Where it fails, the
+        // first context stays.
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        context_ = SDL_GL_CreateContext(window_);
+        if (SDL_GLContext withoutDepth = SDL_GL_CreateContext(window_)) {
+            SDL_GL_DeleteContext(context_);
+            context_ = withoutDepth;
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
     }
-    if (context_ == nullptr) context_ = SDL_GL_CreateContext(window_);
     if (context_ == nullptr) {
         *why = std::string("no OpenGL context: ") + SDL_GetError();
         return false;
