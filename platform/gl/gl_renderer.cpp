@@ -221,16 +221,18 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
         // created, so that context comes from a framebuffer configuration
         // of its own (a compatibility-profile request makes one), which
         // Mesa honours for the window; hardware drivers may not, and scale
-        // cheaply anyway, so only this one is asked. Where it fails, the
-        // first context stays.
+        // cheaply anyway, so only this one is asked. The first context goes
+        // before: the window's drawable keeps the configuration of the
+        // first context made current on it for as long as one is. Where
+        // the new request fails, a context like the first is made again.
+        SDL_GL_MakeCurrent(window_, nullptr);
+        SDL_GL_DeleteContext(context_);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-        if (SDL_GLContext withoutDepth = SDL_GL_CreateContext(window_)) {
-            SDL_GL_DeleteContext(context_);
-            context_ = withoutDepth;
-        }
+        context_ = SDL_GL_CreateContext(window_);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
+        if (context_ == nullptr) context_ = SDL_GL_CreateContext(window_);
     }
     if (context_ == nullptr) {
         *why = std::string("no OpenGL context: ") + SDL_GetError();
