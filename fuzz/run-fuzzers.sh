@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs each for 60 seconds (CI) or as long as
 # asked, from the seed corpus: every reader fixture and every kept finding,
 # each followed by the option bytes the readers' targets read from the end of
-# their input, and a few transfer cases for the transfer target. Exits non-zero
+# their input, a few transfer cases for the transfer target and a few
+# pictures for the writers' round-trip target. Exits non-zero
 # on any crash, leak, timeout or sanitizer report; the failing input is left
 # in the build folder's artifacts-<target>/ (keep it in
 # tests/data/readers/crashes/ so the reader tests replay it).
@@ -20,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-${QV_FUZZ_SECONDS:-60}}
 jobs=${QV_FUZZ_JOBS:-2}
-all_targets="qv_decode_image_fuzzer qv_load_surface_fuzzer qv_transfer_fuzzer"
+all_targets="qv_decode_image_fuzzer qv_load_surface_fuzzer qv_transfer_fuzzer qv_write_read_fuzzer"
 if [ $# -gt 1 ]; then
   shift
   targets=$*
@@ -48,7 +49,7 @@ done
 # Seeds: the fixtures, each with the option bytes appended in a few variants.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/decode" "$seeds/surface" "$seeds/transfer"
+mkdir -p "$seeds/decode" "$seeds/surface" "$seeds/transfer" "$seeds/write"
 n=0
 for f in "$root"/tests/data/readers/*/* "$root"/tests/data/image/png/*.png; do
   [ -f "$f" ] || continue
@@ -71,6 +72,18 @@ while [ $i -lt 24 ]; do
     options="$options$(printf '\\%03o' $(( (i * 37 + k * (i + 3) * 11) % 256 )))"
   done
   { printf "$options"; head -c $((64 + i * 40)) "$pixels"; } > "$seeds/transfer/$i"
+  i=$((i + 1))
+done
+
+# Write cases: 8 option bytes (container, format, size, faces or slices,
+# levels, row padding, a broken chain) and some pixel bytes.
+i=0
+while [ $i -lt 48 ]; do
+  options="$(printf '\\%03o\\%03o' $((i % 256)) $((i * 7 % 256)))"
+  for k in 2 3 4 5 6 7; do
+    options="$options$(printf '\\%03o' $(( (i * 53 + k * (i + 5) * 29) % 256 )))"
+  done
+  { printf "$options"; head -c $((32 + i * 16)) "$pixels"; } > "$seeds/write/$i"
   i=$((i + 1))
 done
 
@@ -99,4 +112,5 @@ run() {
 run qv_decode_image_fuzzer "$seeds/decode" "$root/fuzz/image.dict"
 run qv_load_surface_fuzzer "$seeds/surface" "$root/fuzz/image.dict"
 run qv_transfer_fuzzer "$seeds/transfer" ""
+run qv_write_read_fuzzer "$seeds/write" ""
 exit $status
