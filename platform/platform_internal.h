@@ -51,6 +51,9 @@ void SetPresentedFrameSource(void* source, PresentedFrameReader reader);
 // The device behind `source` is going away: if it is the current source,
 // its frame is read once more and kept, and the source is dropped.
 void RetirePresentedFrameSource(void* source);
+// Whether anything can ask for presented frames: only the testing build.
+// Devices copy each frame they present only when it can.
+bool PresentedFramesWanted();
 
 }  // namespace qv::platform
 

@@ -1,6 +1,6 @@
 // Where tests find the last frame that Present showed. Only the testing build
-// keeps it: in the library, devices register and retire for nothing, and no
-// frame is ever read back.
+// keeps it: in the library, devices copy no frame, register and retire for
+// nothing, and no frame is ever read back.
 #include <mutex>
 #include <utility>
 
@@ -28,6 +28,8 @@ LastFrame& State() {
 }  // namespace
 
 namespace qv::platform {
+
+bool PresentedFramesWanted() { return true; }
 
 void SetPresentedFrameSource(void* source, PresentedFrameReader reader) {
     LastFrame& state = State();
@@ -69,6 +71,7 @@ bool ReadLastPresentedFrame(PresentedFrame* frame) {
 
 namespace qv::platform {
 
+bool PresentedFramesWanted() { return false; }
 void SetPresentedFrameSource(void* /*source*/, PresentedFrameReader /*reader*/) {}
 void RetirePresentedFrameSource(void* /*source*/) {}
 

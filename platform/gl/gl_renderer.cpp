@@ -12,9 +12,9 @@
 // (a window manager answers a full-screen request when the window is shown),
 // gets an off-screen framebuffer of the back buffer's size instead, which
 // Present scales into the window. Either way the scene, its projection and
-// the read-back stay at the back buffer's size. Each Present copies the
-// frame into a pixel buffer object, read back only when a test asks for the
-// last presented frame.
+// the read-back stay at the back buffer's size. In the testing build each
+// Present copies the frame into a pixel buffer object, read back only when a
+// test asks for the last presented frame; the library copies nothing.
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -254,10 +254,12 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
             return false;
         }
     }
-    gl_.GenBuffers(1, &frameCopy_);
-    gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, frameCopy_);
-    gl_.BufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr{width_} * height_ * 4, nullptr, GL_STREAM_READ);
-    gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (PresentedFramesWanted()) {
+        gl_.GenBuffers(1, &frameCopy_);
+        gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, frameCopy_);
+        gl_.BufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr{width_} * height_ * 4, nullptr, GL_STREAM_READ);
+        gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
 
     glViewport(0, 0, width_, height_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -414,22 +416,26 @@ void OpenGLRenderer::Present(bool /*waitForRefresh: set once as the swap interva
     // Cheap: SDL keeps the window's size from the display's notifications.
     SDL_GL_GetDrawableSize(window_, &drawableWidth_, &drawableHeight_);
     if (!scaled_.exists() && (drawableWidth_ != width_ || drawableHeight_ != height_)) MoveFrameOffscreen();
-    // Keep a copy of the frame for ReadLastPresentedFrame; the GL copies it
-    // into the pixel buffer object without waiting.
-    gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, frameCopy_);
-    glReadBuffer(scaled_.exists() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
-    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (frameCopy_ != 0) {
+        // Keep a copy of the frame for the testing build's
+        // ReadLastPresentedFrame; the GL copies it into the pixel buffer
+        // object without waiting.
+        gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, frameCopy_);
+        glReadBuffer(scaled_.exists() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    }
     if (scaled_.exists())
         ShowScaled();
     else
         SDL_GL_SwapWindow(window_);
-    SetPresentedFrameSource(this, &OpenGLRenderer::ReadFrame);
+    if (frameCopy_ != 0) SetPresentedFrameSource(this, &OpenGLRenderer::ReadFrame);
 }
 
 bool OpenGLRenderer::ReadFrame(void* self, qv::platform::PresentedFrame* frame) {
     auto* renderer = static_cast<OpenGLRenderer*>(self);
     const GlFunctions& gl = renderer->gl_;
+    if (renderer->frameCopy_ == 0) return false;
     renderer->MakeCurrent();
     const auto width = static_cast<std::uint32_t>(renderer->width_);
     const auto height = static_cast<std::uint32_t>(renderer->height_);
