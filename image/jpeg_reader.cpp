@@ -12,16 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
+#include "image/opaque_colour_rows.h"
 #include "image/pixel_allocation.h"
 #include "image/readers.h"
 #include "math/library_queries.h"
@@ -165,21 +162,6 @@ void InstallSource(j_decompress_ptr info, const std::uint8_t* data, std::uint32_
     info->src = &source->manager;
 }
 
-// X8R8G8B8 has a zero top byte; libjpeg fills the X of its BGRX rows with
-// 0xFF. Cleared four pixels at a time, while the rows are still in the cache:
-// a byte store per pixel cost a tenth of the decoding.
-void ClearTopBytes(std::uint8_t* row, std::uint32_t width) {
-    std::size_t x = 0;
-#if defined(__SSE2__)
-    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
-    for (; x + 4 <= width; x += 4) {
-        auto* p = reinterpret_cast<__m128i*>(row + 4 * x);
-        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
-    }
-#endif
-    for (; x < width; ++x) row[4 * x + 3] = 0;
-}
-
 // Holds the jump point. No object with a destructor lives in this frame, so
 // a long jump back here skips no clean-up.
 HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
@@ -229,7 +211,10 @@ HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t
     if (FAILED(hr)) return hr;
     auto* pixels = static_cast<std::uint8_t*>(image->pixels);
     // libjpeg writes the rows straight into the pixel memory, top row first,
-    // as many at a time as it produces together.
+    // as many at a time as it produces together. X8R8G8B8 has a zero top
+    // byte where libjpeg writes 0xFF: cleared while the rows are still in
+    // the cache, unless the surface loader takes the rows as they are.
+    const bool clearTopBytes = colour && !TakeOpaqueColourRows();
     constexpr int kRowsPerCall = 16;
     JSAMPROW rows[kRowsPerCall];
     while (info->output_scanline < info->output_height) {
@@ -238,7 +223,7 @@ HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t
         for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = pixels + static_cast<std::size_t>(first + i) * rowPitch;
         const JDIMENSION read = jpeg_read_scanlines(info, rows, wanted);
         if (read == 0) return E_FAIL;
-        if (colour) {
+        if (clearTopBytes) {
             for (JDIMENSION i = 0; i < read; ++i) ClearTopBytes(rows[i], info->output_width);
         }
     }

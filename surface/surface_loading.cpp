@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "image/load_error_internal.h"
+#include "image/opaque_colour_rows.h"
 #include "surface/mapped_file.h"
 #include "surface/region_blit.h"
 #include "surface/surface_lock.h"
@@ -26,6 +28,23 @@ std::string DescribeFormatPair(D3DFORMAT from, D3DFORMAT to) {
     std::snprintf(text, sizeof(text), "from format 0x%08X to format 0x%08X", static_cast<unsigned>(from),
                   static_cast<unsigned>(to));
     return text;
+}
+
+// Whether `source` goes into the destination (its rectangle, else the whole
+// surface) at its own size.
+bool FillsDestinationUnscaled(IDirect3DSurface9* surface, const RECT* destRect, const RECT& source) {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (destRect != nullptr) {
+        width = std::int64_t{destRect->right} - destRect->left;
+        height = std::int64_t{destRect->bottom} - destRect->top;
+    } else {
+        D3DSURFACE_DESC desc{};
+        if (FAILED(surface->GetDesc(&desc))) return false;
+        width = desc.Width;
+        height = desc.Height;
+    }
+    return width == std::int64_t{source.right} - source.left && height == std::int64_t{source.bottom} - source.top;
 }
 
 }  // namespace
@@ -60,6 +79,7 @@ HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETT
     DecodedImage image;
     if (destSurface == nullptr || srcData == nullptr || srcDataSize == 0) return D3DERR_INVALIDCALL;
 
+    OpaqueColourRows opaqueRows;
     HRESULT result = DecodeImageFile(&image, srcData, srcDataSize, srcInfo, true);
     if (FAILED(result)) return result;
 
@@ -83,7 +103,18 @@ HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETT
                   static_cast<LONG>(image.sourceBox.right), static_cast<LONG>(image.sourceBox.bottom)};
     }
 
-    result = LoadSurfaceFromMemory(destSurface, destPalette, destRect, image.pixels, image.format, image.rowPitch,
+    // Opaque colour rows go in as A8R8G8B8 where that gives the surface the
+    // bytes X8R8G8B8 rows would: a transfer without scaling (the filters on
+    // stored bytes treat the two formats apart) and without a colour key.
+    // Anywhere else they are made X8R8G8B8 first.
+    D3DFORMAT format = image.format;
+    if (opaqueRows.taken()) {
+        if (colorKey == 0 && FillsDestinationUnscaled(destSurface, destRect, chosen))
+            format = D3DFMT_A8R8G8B8;
+        else
+            ClearTopBytes(image);
+    }
+    result = LoadSurfaceFromMemory(destSurface, destPalette, destRect, image.pixels, format, image.rowPitch,
                                    image.palette, &chosen, filter, colorKey);
     return SUCCEEDED(result) ? S_OK : result;
 }

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include "quorvane/image/decoded_image.h"
+#include "quorvane/pixel/pixel_format.h"
 
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
@@ -60,6 +64,80 @@ TEST_F(ReadersIntoSurfaces, ToolFilesLoadLikeStbImageReadsThem) {
         surface->UnlockRect();
         surface->Release();
         EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// Every byte of a surface's pixels, rows packed.
+std::vector<std::uint8_t> SurfaceBytes(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    qv::PixelMemory memory{};
+    EXPECT_TRUE(qv::MeasurePixelMemory(desc.Format, desc.Width, desc.Height, &memory));
+    std::vector<std::uint8_t> bytes(memory.bytes);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (std::uint32_t row = 0; row < memory.rows; ++row)
+        std::memcpy(&bytes[row * memory.rowBytes],
+                    static_cast<const std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(row) * locked.Pitch,
+                    memory.rowBytes);
+    surface->UnlockRect();
+    return bytes;
+}
+
+// A JPEG file loaded into a surface gives the same bytes as its decoded
+// picture (X8R8G8B8, X bytes 0) transferred with the same arguments, whether
+// the loader copies libjpeg's rows as they come or clears their X bytes
+// first: into 32-bit surfaces whole and into a rectangle, scaled by the
+// filters on stored bytes, with a colour key, with dither, and into a 16-bit
+// surface.
+TEST_F(ReadersIntoSurfaces, JpegColourLoadsAsItsDecodedPicture) {
+    const Bytes file = ReadFixture("jpeg/colour.jpg");
+    DecodedImage decoded;
+    qv::ImageInfo decodedInfo{};
+    ASSERT_EQ(qv::DecodeImageFile(&decoded, file.data(), static_cast<std::uint32_t>(file.size()), &decodedInfo, true),
+              S_OK);
+    ASSERT_EQ(decoded.format, D3DFMT_X8R8G8B8);
+    for (std::uint32_t y = 0; y < decoded.height; ++y)
+        for (std::uint32_t x = 0; x < decoded.width; ++x)
+            ASSERT_EQ(static_cast<const std::uint8_t*>(decoded.pixels)[y * decoded.rowPitch + 4 * x + 3], 0)
+                << "X byte of pixel " << x << "," << y;
+    const UINT w = decoded.width, h = decoded.height;
+    const RECT inner{2, 3, static_cast<LONG>(w) + 2, static_cast<LONG>(h) + 3};
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        UINT width, height;
+        const RECT* destRect;
+        DWORD filter;
+        D3DCOLOR colorKey;
+    } cases[] = {
+        {"A8R8G8B8 whole", D3DFMT_A8R8G8B8, w, h, nullptr, qv::FilterNone, 0},
+        {"X8R8G8B8 whole", D3DFMT_X8R8G8B8, w, h, nullptr, qv::FilterNone, 0},
+        {"X8R8G8B8 into a rectangle", D3DFMT_X8R8G8B8, w + 4, h + 6, &inner, qv::FilterPoint, 0},
+        {"X8R8G8B8 halved by the box filter", D3DFMT_X8R8G8B8, w / 2, h / 2, nullptr, qv::FilterBox, 0},
+        {"A8R8G8B8 halved by the box filter", D3DFMT_A8R8G8B8, w / 2, h / 2, nullptr, qv::FilterBox, 0},
+        {"A8R8G8B8 with a colour key", D3DFMT_A8R8G8B8, w, h, nullptr, qv::FilterNone, 0xFF000000},
+        {"X8R8G8B8 dithered", D3DFMT_X8R8G8B8, w, h, nullptr, qv::FilterNone | qv::FilterDither, 0},
+        {"R5G6B5 dithered", D3DFMT_R5G6B5, w, h, nullptr, qv::FilterNone | qv::FilterDither, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Ref<IDirect3DSurface9> loaded, transferred;
+        ASSERT_EQ(device_->CreateOffscreenPlainSurface(c.width, c.height, c.format, D3DPOOL_SCRATCH, &loaded, nullptr),
+                  S_OK);
+        ASSERT_EQ(
+            device_->CreateOffscreenPlainSurface(c.width, c.height, c.format, D3DPOOL_SCRATCH, &transferred, nullptr),
+            S_OK);
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::LoadSurfaceFromFileInMemory(loaded.get(), nullptr, c.destRect, file.data(),
+                                                  static_cast<UINT>(file.size()), nullptr, c.filter, c.colorKey, &info),
+                  S_OK);
+        EXPECT_EQ(info.format, D3DFMT_X8R8G8B8);
+        const RECT whole{0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+        ASSERT_EQ(qv::LoadSurfaceFromMemory(transferred.get(), nullptr, c.destRect, decoded.pixels, decoded.format,
+                                            decoded.rowPitch, nullptr, &whole, c.filter, c.colorKey),
+                  S_OK);
+        EXPECT_TRUE(SurfaceBytes(loaded.get()) == SurfaceBytes(transferred.get()));
     }
 }
 
