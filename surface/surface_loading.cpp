@@ -106,9 +106,10 @@ HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETT
     // Opaque colour rows go in as A8R8G8B8 where that gives the surface the
     // bytes X8R8G8B8 rows would: a transfer without scaling (the filters on
     // stored bytes treat the two formats apart) and without a colour key.
-    // Anywhere else they are made X8R8G8B8 first.
+    // Anywhere else they are made X8R8G8B8 first. (Only the JPEG reader
+    // takes them; a JPEG it then refused, read by another reader, is not.)
     D3DFORMAT format = image.format;
-    if (opaqueRows.taken()) {
+    if (opaqueRows.taken() && image.fileFormat == ImageFileFormat::Jpg && image.format == D3DFMT_X8R8G8B8) {
         if (colorKey == 0 && FillsDestinationUnscaled(destSurface, destRect, chosen))
             format = D3DFMT_A8R8G8B8;
         else
