@@ -13,15 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "quorvane/image/decoded_image.h"
 #include "platform/d3d9/formats.h"
-#include "quorvane/platform/win_kernel.h"
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
+using qv::fuzz::Check;
 
 volatile std::uint32_t g_sink;
 
@@ -69,12 +67,6 @@ std::string NumericLocale() {
 
 }  // namespace
 
-// Every refused file writes a warning line to the debug output: thrown
-// away, so the fuzzer's own report stays readable and fast.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/win_kernel.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {
@@ -42,12 +41,6 @@ IDirect3DDevice9* Device() {
 
 }  // namespace
 
-// Every refused file writes a warning line to the debug output: thrown
-// away, so the fuzzer's own report stays readable and fast.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4 || size > (1u << 20)) return 0;

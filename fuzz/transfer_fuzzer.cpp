@@ -15,20 +15,20 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "pixel/pixel_format_table.h"
+#include "platform/d3d9/formats.h"
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/win_kernel.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {
 
+using qv::fuzz::Check;
+using qv::fuzz::ByteSource;
+
 constexpr std::size_t kOptionBytes = 24;
 constexpr std::uint32_t kMaxSource = 64;
 constexpr std::uint32_t kMaxDest = 32;
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
 
 IDirect3DDevice9* Device() {
     // Kept for the whole run.
@@ -41,7 +41,8 @@ IDirect3DDevice9* Device() {
 }
 
 // Pixels per storage unit across and down, and bytes per unit: 4 x 4 blocks
-// for DXT, pairs for the packed YUV and RGBG formats, single pixels else.
+// for DXT, pairs for the packed YUV and RGBG formats, single pixels else; a
+// code no table knows counts as LookUpPixelFormat's 32-bit fallback row.
 struct Geometry {
     std::uint32_t unitWidth;
     std::uint32_t unitHeight;
@@ -49,18 +50,10 @@ struct Geometry {
 };
 
 Geometry GeometryOf(D3DFORMAT format) {
-    switch (static_cast<std::uint32_t>(format)) {
-    case D3DFMT_DXT1: return {4, 4, 8};
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return {4, 4, 16};
-    case D3DFMT_UYVY:
-    case D3DFMT_YUY2:
-    case D3DFMT_R8G8_B8G8:
-    case D3DFMT_G8R8_G8B8: return {2, 1, 4};
-    default: return {1, 1, (qv::LookUpPixelFormat(format).bitsPerPixel + 7) / 8};
-    }
+    namespace platform = qv::platform;
+    if (const platform::FormatLayout* layout = platform::FindFormatLayout(format))
+        return {platform::UnitWidth(*layout), platform::UnitHeight(*layout), platform::UnitBytes(*layout)};
+    return {1, 1, (qv::LookUpPixelFormat(format).bitsPerPixel + 7) / 8};
 }
 
 D3DFORMAT FormatAt(std::uint8_t pick) {
@@ -68,19 +61,6 @@ D3DFORMAT FormatAt(std::uint8_t pick) {
     if (pick % 16 == 15) return static_cast<D3DFORMAT>(0x12345678);
     return qv::detail::kPixelFormatTable[pick % qv::detail::kPixelFormatCount].format;
 }
-
-// Takes bytes from the pixel part of the input, round and round.
-struct ByteSource {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t next = 0;
-    std::uint8_t Take() {
-        if (size == 0) return 0xA5;
-        const std::uint8_t value = data[next];
-        next = (next + 1) % size;
-        return value;
-    }
-};
 
 RECT Rectangle(std::uint32_t width, std::uint32_t height, const std::uint8_t* b) {
     LONG left = b[0] % width;
@@ -112,12 +92,6 @@ std::vector<std::uint8_t> Snapshot(IDirect3DSurface9* surface, std::uint32_t row
 
 }  // namespace
 
-// Every refused file writes a warning line to the debug output: thrown
-// away, so the fuzzer's own report stays readable and fast.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kOptionBytes || size > (1u << 16)) return 0;

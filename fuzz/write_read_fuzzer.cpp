@@ -20,34 +20,20 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "pixel/pixel_codec.h"
 #include "pixel/pixel_format_table.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
 #include "quorvane/pixel/pixel_format.h"
-#include "quorvane/platform/win_kernel.h"
 
 namespace {
 
+using qv::fuzz::Check;
+using qv::fuzz::ByteSource;
+
 constexpr std::size_t kOptionBytes = 8;
 constexpr std::uint32_t kMaxSide = 40;
-
-void Check(bool condition) {
-    if (!condition) std::abort();
-}
-
-// Takes bytes from the pixel part of the input, round and round.
-struct ByteSource {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t next = 0;
-    std::uint8_t Take() {
-        if (size == 0) return 0x5A;
-        const std::uint8_t value = data[next];
-        next = (next + 1) % size;
-        return value;
-    }
-};
 
 std::uint32_t Half(std::uint32_t side) { return side > 1 ? side / 2 : 1; }
 
@@ -108,12 +94,6 @@ void CheckSameDdsRows(const qv::DecodedImage& written, const qv::DecodedImage& r
 
 }  // namespace
 
-// Every refused record writes a warning line to the debug output: thrown
-// away, so the fuzzer's own report stays readable and fast.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    qv::SetDebugOutputHandler([](const char*, void*) {}, nullptr);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kOptionBytes || size > (1u << 16)) return 0;
@@ -136,8 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool brokenChain = levels > 1 && (o[7] & 1) != 0;
 
     // Build the picture: faces along nextFace, levels along nextLevel.
-    qv::PixelMemory probe{};
-    if (!qv::MeasurePixelMemory(format, width, height, &probe)) return 0;
     Picture picture;
     for (std::uint8_t& b : picture.palette) b = fill.Take();
     qv::DecodedImage* face = &picture.top;
