@@ -54,6 +54,10 @@ void RetirePresentedFrameSource(void* source);
 // Whether anything can ask for presented frames: only the testing build.
 // Devices copy each frame they present only when it can.
 bool PresentedFramesWanted();
+// Whether a device on a software GL may scale presented frames on the
+// processor: always in the library; tests turn it off to see the GL's own
+// scaling.
+bool ProcessorScalingAllowed();
 
 }  // namespace qv::platform
 

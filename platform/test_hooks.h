@@ -58,5 +58,9 @@ void SetDirect3DModuleLoaded(bool loaded);
 // The last frame that Present showed, as 0x00RRGGBB words, top row first.
 using PresentedFrame = qv::platform::PresentedFrame;
 bool ReadLastPresentedFrame(PresentedFrame* frame);
+// Whether devices made from now on may scale presented frames on the
+// processor where the GL is a software one (default true); false leaves the
+// scaling to the GL.
+void AllowProcessorScaling(bool allowed);
 
 }  // namespace qv::testing

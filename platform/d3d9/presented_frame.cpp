@@ -1,6 +1,8 @@
 // Where tests find the last frame that Present showed. Only the testing build
 // keeps it: in the library, devices copy no frame, register and retire for
-// nothing, and no frame is ever read back.
+// nothing, and no frame is ever read back. Also how presenting scales, which
+// tests choose.
+#include <atomic>
 #include <mutex>
 #include <utility>
 
@@ -25,11 +27,14 @@ LastFrame& State() {
     return state;
 }
 
+std::atomic<bool> g_processorScaling{true};
+
 }  // namespace
 
 namespace qv::platform {
 
 bool PresentedFramesWanted() { return true; }
+bool ProcessorScalingAllowed() { return g_processorScaling; }
 
 void SetPresentedFrameSource(void* source, PresentedFrameReader reader) {
     LastFrame& state = State();
@@ -55,6 +60,8 @@ void RetirePresentedFrameSource(void* source) {
 
 namespace qv::testing {
 
+void AllowProcessorScaling(bool allowed) { g_processorScaling = allowed; }
+
 bool ReadLastPresentedFrame(PresentedFrame* frame) {
     if (frame == nullptr) return false;
     LastFrame& state = State();
@@ -72,6 +79,7 @@ bool ReadLastPresentedFrame(PresentedFrame* frame) {
 namespace qv::platform {
 
 bool PresentedFramesWanted() { return false; }
+bool ProcessorScalingAllowed() { return true; }
 void SetPresentedFrameSource(void* /*source*/, PresentedFrameReader /*reader*/) {}
 void RetirePresentedFrameSource(void* /*source*/) {}
 

@@ -11,20 +11,26 @@
 // the back buffer's size, or a window that comes to have another size later
 // (a window manager answers a full-screen request when the window is shown),
 // gets an off-screen framebuffer of the back buffer's size instead, which
-// Present scales into the window. Either way the scene, its projection and
-// the read-back stay at the back buffer's size. In the testing build each
-// Present copies the frame into a pixel buffer object, read back only when a
-// test asks for the last presented frame; the library copies nothing.
+// Present scales into the window (on Mesa's software rasterizer the processor
+// scales it, into an X shared-memory image). Either way the scene, its
+// projection and the read-back stay at the back buffer's size. In the testing
+// build each Present copies the frame into a pixel buffer object, read back
+// only when a test asks for the last presented frame; the library copies
+// nothing.
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "platform/d3d9/renderer.h"
 #include "platform/gl/gl_functions.h"
 #include "platform/gl/scaled_frame.h"
 #include "platform/platform_internal.h"
+#include "platform/x11/frame_scaler.h"
+#include "platform/x11/window_image.h"
 
 namespace qv::platform {
 namespace {
@@ -95,6 +101,7 @@ private:
     void MakeCurrent();
     void MoveFrameOffscreen();
     void ShowScaled();
+    bool ShowScaledByProcessor();
 
     GlFunctions gl_;
     SDL_Window* window_ = nullptr;
@@ -108,6 +115,13 @@ private:
     int depthBits_ = 0;
 
     ScaledFrame scaled_;  // only when scaling
+    // Scaling on the processor into an image the X server shows, on a
+    // software GL; given up for good once the image cannot be had.
+    bool processorScaling_ = false;
+    std::unique_ptr<WindowImage> windowImage_;
+    FrameScaler scaler_;
+    std::vector<std::uint8_t> frameBytes_;  // the frame read back to be scaled
+    std::ptrdiff_t pictureOffset_ = 0;      // of the scaled picture in the image, past the bars
     GLuint frameCopy_ = 0;  // pixel buffer object holding the last presented frame
 
     // Cached GL state.
@@ -123,6 +137,7 @@ OpenGLRenderer::~OpenGLRenderer() {
         MakeCurrent();
         if (frameCopy_) gl_.DeleteBuffers(1, &frameCopy_);
         scaled_.Destroy();
+        windowImage_.reset();
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
     }
@@ -239,6 +254,7 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
         return false;
     }
     MakeCurrent();
+    processorScaling_ = IsLlvmpipe() && ProcessorScalingAllowed();
     if (!gl_.LoadAll()) {
         *why = "the OpenGL driver lacks buffer objects or framebuffer objects";
         return false;
@@ -290,6 +306,39 @@ void OpenGLRenderer::MoveFrameOffscreen() {
     glReadBuffer(GL_BACK);
     gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_.BindFramebuffer(GL_FRAMEBUFFER, scaled_.framebuffer());
+}
+
+// Mesa's software rasterizer draws the scaled rectangle through its general
+// pixel pipeline: over 1 ms a frame at 1024 x 768 on two cores, and a second
+// scene to flush. Reading the frame back and scaling it with vector code
+// straight into the image the X server shows costs about half that, and the
+// GL neither draws nor swaps the window. False where that image cannot be
+// had (not X11, no shared memory, another pixel layout): the GL scales
+// then, for good.
+bool OpenGLRenderer::ShowScaledByProcessor() {
+    if (!processorScaling_) return false;
+    if (windowImage_ == nullptr || windowImage_->width() != drawableWidth_ ||
+        windowImage_->height() != drawableHeight_) {
+        windowImage_.reset();
+        windowImage_ = WindowImage::Create(window_, drawableWidth_, drawableHeight_);
+        if (windowImage_ == nullptr) {
+            processorScaling_ = false;
+            return false;
+        }
+        const FittedRect fitted = FitPicture(width_, height_, drawableWidth_, drawableHeight_);
+        scaler_.Prepare(width_, height_, fitted.width, fitted.height);
+        pictureOffset_ = fitted.y * windowImage_->pitch() + std::ptrdiff_t{4} * fitted.x;
+        frameBytes_.resize(std::size_t(width_) * std::size_t(height_) * 4);
+    }
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, frameBytes_.data());
+    // GL rows run bottom up; the top one is the last.
+    const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width_;
+    windowImage_->WaitUntilCopied();
+    scaler_.Scale(frameBytes_.data() + rowBytes * (height_ - 1), -rowBytes,
+                  windowImage_->pixels() + pictureOffset_, windowImage_->pitch());
+    windowImage_->Show();
+    return true;
 }
 
 // Shows the off-screen back buffer in the window, scaled to fill it.
@@ -425,9 +474,9 @@ void OpenGLRenderer::Present(bool /*waitForRefresh: set once as the swap interva
         glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     }
-    if (scaled_.exists())
-        ShowScaled();
-    else
+    if (scaled_.exists()) {
+        if (!ShowScaledByProcessor()) ShowScaled();
+    } else
         SDL_GL_SwapWindow(window_);
     if (frameCopy_ != 0) SetPresentedFrameSource(this, &OpenGLRenderer::ReadFrame);
 }

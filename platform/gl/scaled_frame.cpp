@@ -32,6 +32,15 @@ GLenum DepthFormatOf(int depthBits) {
 
 }  // namespace
 
+FittedRect FitPicture(int width, int height, int windowWidth, int windowHeight) {
+    int w = windowWidth, h = static_cast<int>(std::int64_t{windowWidth} * height / width);
+    if (h > windowHeight) {
+        h = windowHeight;
+        w = static_cast<int>(std::int64_t{windowHeight} * width / height);
+    }
+    return {(windowWidth - w) / 2, (windowHeight - h) / 2, w, h};
+}
+
 bool ScaledFrame::Create(const GlFunctions& gl, int width, int height, int depthBits) {
     gl_ = &gl;
     width_ = width;
@@ -114,12 +123,7 @@ void ScaledFrame::Destroy() {
 void ScaledFrame::Show(int windowWidth, int windowHeight) {
     const GlFunctions& gl = *gl_;
     gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    int w = windowWidth, h = static_cast<int>(std::int64_t{windowWidth} * height_ / width_);
-    if (h > windowHeight) {
-        h = windowHeight;
-        w = static_cast<int>(std::int64_t{windowHeight} * width_ / height_);
-    }
-    const int x = (windowWidth - w) / 2, y = (windowHeight - h) / 2;
+    const auto [x, y, w, h] = FitPicture(width_, height_, windowWidth, windowHeight);
     if (w != windowWidth || h != windowHeight) {
         // The window's back buffer holds nothing defined after a swap: the
         // bars are cleared every frame (a picture that fills it needs none).

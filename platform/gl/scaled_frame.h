@@ -7,6 +7,14 @@
 
 namespace qv::platform {
 
+// Where a `width` x `height` picture goes in a window of another size: as
+// large as fits with its proportions kept, centred (black bars fill the
+// rest). In the window's coordinates; y counts from either edge alike.
+struct FittedRect {
+    int x, y, width, height;
+};
+FittedRect FitPicture(int width, int height, int windowWidth, int windowHeight);
+
 class ScaledFrame {
 public:
     ScaledFrame() = default;

@@ -1,7 +1,9 @@
 // A device whose window changes size after the device was made (as when a
 // window manager answers a full-screen request only once the window shows):
 // from then on Present scales the back buffer into the window, and the
-// presented frame read back stays the 800 x 600 back buffer.
+// presented frame read back stays the 800 x 600 back buffer. Each case runs
+// with the processor scaling (what a software GL gets) and with the GL
+// scaling (what the others get).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include "platform/platform_internal.h"
 #include "quorvane/platform/d3d9.h"
 #include "platform/test_hooks.h"
+#include "platform/x11/frame_scaler.h"
 #include "quorvane/platform/win_user.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
@@ -34,10 +37,11 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-class ScaledPresentTest : public ::testing::Test {
+class ScaledPresentTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        qv::testing::AllowProcessorScaling(GetParam());
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = Procedure;
@@ -78,6 +82,7 @@ protected:
         ASSERT_EQ(quad_->Unlock(), S_OK);
     }
     void TearDown() override {
+        qv::testing::AllowProcessorScaling(true);
         if (quad_) quad_->Release();
         if (device_) device_->Release();
         if (d3d_) d3d_->Release();
@@ -126,7 +131,7 @@ protected:
     IDirect3DVertexBuffer9* quad_ = nullptr;
 };
 
-TEST_F(ScaledPresentTest, AWindowThatGrowsShowsTheBackBufferScaledAndReadsBackUnscaled) {
+TEST_P(ScaledPresentTest, AWindowThatGrowsShowsTheBackBufferScaledAndReadsBackUnscaled) {
     qv::testing::PresentedFrame frame = DrawAndPresent(kBlue);
     ASSERT_EQ(frame.width, kWidth);
     EXPECT_EQ(At(frame, 100, 500), 0x0000FFu);
@@ -158,10 +163,24 @@ TEST_F(ScaledPresentTest, AWindowThatGrowsShowsTheBackBufferScaledAndReadsBackUn
         EXPECT_EQ(seen(82, 700), background & 0xFFFFFFu) << "the picture's lower-left corner";
         EXPECT_EQ(seen(1037, 20), 0x00FF00u) << "the picture's upper-right corner";
         EXPECT_EQ(seen(560, 370), background & 0xFFFFFFu) << "just below the picture's centre";
+        if (GetParam()) {
+            // The processor's scaling shows exactly the scaler's picture of
+            // the frame, blended edges included.
+            FrameScaler scaler;
+            scaler.Prepare(kWidth, kHeight, 960, 720);
+            std::vector<std::uint32_t> expected(960 * 720);
+            scaler.Scale(reinterpret_cast<const std::uint8_t*>(frame.pixels.data()), 4 * kWidth,
+                         reinterpret_cast<std::uint8_t*>(expected.data()), 4 * 960);
+            int differing = 0;
+            for (int y = 0; y < 720; ++y)
+                for (int x = 0; x < 960; ++x)
+                    differing += seen(80 + x, y) != (expected[std::size_t(y) * 960 + x] & 0xFFFFFFu);
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 
-TEST_F(ScaledPresentTest, FullScreenWithoutTheModeCoversTheDisplayAndGivesTheWindowBack) {
+TEST_P(ScaledPresentTest, FullScreenWithoutTheModeCoversTheDisplayAndGivesTheWindowBack) {
     quad_->Release();
     quad_ = nullptr;
     device_->Release();
@@ -196,6 +215,11 @@ TEST_F(ScaledPresentTest, FullScreenWithoutTheModeCoversTheDisplayAndGivesTheWin
     EXPECT_EQ(width, static_cast<int>(kWidth));
     EXPECT_EQ(height, static_cast<int>(kHeight));
 }
+
+INSTANTIATE_TEST_SUITE_P(ScaledBy, ScaledPresentTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Processor" : "GL";
+                         });
 
 }  // namespace
 }  // namespace qv::platform
