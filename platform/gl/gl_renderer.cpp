@@ -317,6 +317,7 @@ void OpenGLRenderer::MoveFrameOffscreen() {
 // then, for good.
 bool OpenGLRenderer::ShowScaledByProcessor() {
     if (!processorScaling_) return false;
+    if (drawableWidth_ <= 0 || drawableHeight_ <= 0) return true;  // minimised: nothing shows
     if (windowImage_ == nullptr || windowImage_->width() != drawableWidth_ ||
         windowImage_->height() != drawableHeight_) {
         windowImage_.reset();
