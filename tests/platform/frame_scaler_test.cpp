@@ -69,7 +69,11 @@ const Sizes kSizes[] = {
 };
 
 TEST(FrameScaler, VectorCodeGivesThePortableBytes) {
+#if defined(__x86_64__) || defined(__i386__)
     const bool ssse3 = __builtin_cpu_supports("ssse3");
+#else
+    const bool ssse3 = false;
+#endif
     for (const Sizes& s : kSizes) {
         SCOPED_TRACE(::testing::Message() << s.sourceWidth << "x" << s.sourceHeight << " to " << s.targetWidth
                                           << "x" << s.targetHeight);
