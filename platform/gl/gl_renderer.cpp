@@ -121,7 +121,6 @@ private:
     std::unique_ptr<WindowImage> windowImage_;
     FrameScaler scaler_;
     std::vector<std::uint8_t> frameBytes_;  // the frame read back to be scaled
-    std::ptrdiff_t pictureOffset_ = 0;      // of the scaled picture in the image, past the bars
     GLuint frameCopy_ = 0;  // pixel buffer object holding the last presented frame
 
     // Cached GL state.
@@ -318,6 +317,7 @@ void OpenGLRenderer::MoveFrameOffscreen() {
 bool OpenGLRenderer::ShowScaledByProcessor() {
     if (!processorScaling_) return false;
     if (drawableWidth_ <= 0 || drawableHeight_ <= 0) return true;  // minimised: nothing shows
+    const FittedRect fitted = FitPicture(width_, height_, drawableWidth_, drawableHeight_);
     if (windowImage_ == nullptr || windowImage_->width() != drawableWidth_ ||
         windowImage_->height() != drawableHeight_) {
         windowImage_.reset();
@@ -326,9 +326,7 @@ bool OpenGLRenderer::ShowScaledByProcessor() {
             processorScaling_ = false;
             return false;
         }
-        const FittedRect fitted = FitPicture(width_, height_, drawableWidth_, drawableHeight_);
         scaler_.Prepare(width_, height_, fitted.width, fitted.height);
-        pictureOffset_ = fitted.y * windowImage_->pitch() + std::ptrdiff_t{4} * fitted.x;
         frameBytes_.resize(std::size_t(width_) * std::size_t(height_) * 4);
     }
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -336,8 +334,9 @@ bool OpenGLRenderer::ShowScaledByProcessor() {
     // GL rows run bottom up; the top one is the last.
     const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width_;
     windowImage_->WaitUntilCopied();
-    scaler_.Scale(frameBytes_.data() + rowBytes * (height_ - 1), -rowBytes,
-                  windowImage_->pixels() + pictureOffset_, windowImage_->pitch());
+    // The picture goes between the bars, which stay as the image was made: black.
+    std::uint8_t* picture = windowImage_->pixels() + fitted.y * windowImage_->pitch() + std::ptrdiff_t{4} * fitted.x;
+    scaler_.Scale(frameBytes_.data() + rowBytes * (height_ - 1), -rowBytes, picture, windowImage_->pitch());
     windowImage_->Show();
     return true;
 }

@@ -106,10 +106,6 @@ std::vector<FrameScaler::Tap> FrameScaler::TapsOf(int sourceSize, int targetSize
 }
 
 void FrameScaler::Prepare(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight) {
-    sourceWidth_ = sourceWidth;
-    sourceHeight_ = sourceHeight;
-    targetWidth_ = targetWidth;
-    targetHeight_ = targetHeight;
     columns_ = TapsOf(sourceWidth, targetWidth);
     rows_ = TapsOf(sourceHeight, targetHeight);
     for (auto& row : blended_) row.assign(std::size_t(targetWidth) * 4, 0);
@@ -158,7 +154,7 @@ void FrameScaler::BlendColumns(const std::uint8_t* sourceRow, std::uint8_t* out)
 
 void FrameScaler::BlendRows(const std::uint8_t* upper, const std::uint8_t* lower, const Tap& tap,
                             std::uint8_t* out) const {
-    const std::size_t bytes = std::size_t(targetWidth_) * 4;
+    const std::size_t bytes = columns_.size() * 4;
     if (tap.first == tap.second) {
         std::memcpy(out, upper, bytes);  // (64 a + 64 a + 64) >> 7 is a
         return;
@@ -185,8 +181,8 @@ const std::uint8_t* FrameScaler::ColumnsBlended(const std::uint8_t* source, std:
 void FrameScaler::Scale(const std::uint8_t* source, std::ptrdiff_t sourcePitch, std::uint8_t* target,
                         std::ptrdiff_t targetPitch) {
     blendedRow_[0] = blendedRow_[1] = -1;  // a new picture
-    for (int y = 0; y < targetHeight_; ++y) {
-        const Tap& tap = rows_[static_cast<std::size_t>(y)];
+    for (std::size_t y = 0; y < rows_.size(); ++y) {
+        const Tap& tap = rows_[y];
         const std::uint8_t* upper = ColumnsBlended(source, sourcePitch, tap.first, tap.second);
         const std::uint8_t* lower = ColumnsBlended(source, sourcePitch, tap.second, tap.first);
         BlendRows(upper, lower, tap, target + targetPitch * y);

@@ -59,7 +59,6 @@ private:
 
     bool allowVector_;
     bool vectorColumns_ = false, vectorRows_ = false;
-    int sourceWidth_ = 0, sourceHeight_ = 0, targetWidth_ = 0, targetHeight_ = 0;
     std::vector<Tap> columns_, rows_;
     std::vector<ScaledColumnPair> pairs_;
     // Source rows with their columns blended, the two last made, and which
