@@ -25,6 +25,9 @@ void ConvertRange(const FloatPixel* in, FloatPixel* out, std::uint32_t count, Ch
 // (and a when `withAlpha`), the lowest index winning ties.
 std::uint32_t NearestPaletteEntry(const FloatPixel* palette, const FloatPixel& pixel, bool withAlpha);
 
+// Whether the codec table has a row codec for `format`.
+bool HasRowCodec(D3DFORMAT format);
+
 // A row codec of the codec table for the region's format, or null when the
 // format has none or memory runs out. The caller finishes the set-up.
 std::unique_ptr<PixelCodec> CreateRowCodec(const PixelRegion& region);

@@ -53,7 +53,10 @@ public:
         if (row >= height_ || slice >= depth_) return;
         if (decodeCache_ == nullptr) {
             decodeCache_ = NewBlockRow();
-            if (decodeCache_ == nullptr) return;
+            if (decodeCache_ == nullptr) {
+                status_ = E_OUTOFMEMORY;
+                return;
+            }
         }
         const std::uint32_t y = row + box_.top, z = slice + box_.front;
         if (!cacheValid_ || Down4(y) != cacheTop_ || z != cacheSlice_) {
@@ -72,14 +75,20 @@ public:
         if (row >= height_ || slice >= depth_) return;
         if (table_ == nullptr) {
             table_.reset(new (std::nothrow) BlockRowEntry[TableSize()]());
-            if (table_ == nullptr) return;
+            if (table_ == nullptr) {
+                status_ = E_OUTOFMEMORY;
+                return;
+            }
         }
         const std::uint32_t y = row + box_.top, z = slice + box_.front;
         const std::size_t index = std::size_t{slice} * blockRows_ + (y - top4_) / 4;
         BlockRowEntry& entry = table_[index];
         if (entry.pixels == nullptr) {
             entry.pixels = NewBlockRow();
-            if (entry.pixels == nullptr) return;
+            if (entry.pixels == nullptr) {
+                status_ = E_OUTOFMEMORY;
+                return;
+            }
             entry.mask = 0;
         }
         const std::uint32_t t = Down4(y);
@@ -229,10 +238,8 @@ private:
 }  // namespace
 
 std::unique_ptr<PixelCodec> CreateDxtCodec(const PixelRegion& region, const BlockFormat& layout) {
-    // Rounding the box out to whole blocks must stay within 32 bits.
-    if (region.box.right > std::numeric_limits<std::uint32_t>::max() - 3 ||
-        region.box.bottom > std::numeric_limits<std::uint32_t>::max() - 3)
-        return nullptr;
+    // CreatePixelCodec has checked that the box rounds out to whole blocks
+    // within 32 bits.
     return std::unique_ptr<PixelCodec>(new (std::nothrow) DxtCodec(region, layout));
 }
 

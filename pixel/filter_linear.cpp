@@ -139,12 +139,12 @@ HRESULT LinearFilter(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
 }  // namespace
 
 HRESULT LinearFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    if (source.depth() != 1 || dest.depth() != 1 || Empty(source) || Empty(dest)) return E_FAIL;
+    if (source.depth() != 1 || dest.depth() != 1 || Empty(source) || Empty(dest)) return kPathDoesNotApply;
     return LinearFilter(source, dest, edges);
 }
 
 HRESULT LinearFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    if (Empty(source) || Empty(dest)) return E_FAIL;
+    if (Empty(source) || Empty(dest)) return kPathDoesNotApply;
     return LinearFilter(source, dest, edges);
 }
 

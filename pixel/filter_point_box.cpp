@@ -24,7 +24,7 @@ std::uint32_t EvenPart(std::uint32_t size) { return size > 1 ? size & ~1u : size
 }  // namespace
 
 HRESULT PointFilter(PixelCodec& source, PixelCodec& dest) {
-    if (Empty(source) || Empty(dest)) return E_FAIL;
+    if (Empty(source) || Empty(dest)) return kPathDoesNotApply;
     const auto in = NewArray<FloatPixel>(source.width());
     const auto out = NewArray<FloatPixel>(dest.width());
     if (!in || !out) return E_OUTOFMEMORY;
@@ -53,7 +53,7 @@ HRESULT PointFilter(PixelCodec& source, PixelCodec& dest) {
 HRESULT BoxFilter2D(PixelCodec& source, PixelCodec& dest, bool dither) {
     if (source.depth() != 1 || dest.depth() != 1 || !Halves(source.width(), dest.width()) ||
         !Halves(source.height(), dest.height()) || Empty(source) || Empty(dest))
-        return E_FAIL;
+        return kPathDoesNotApply;
     const std::uint32_t width = EvenPart(source.width());
     const std::uint32_t height = EvenPart(source.height());
 
@@ -95,7 +95,7 @@ HRESULT BoxFilter2D(PixelCodec& source, PixelCodec& dest, bool dither) {
 HRESULT BoxFilter3D(PixelCodec& source, PixelCodec& dest) {
     if (!Halves(source.width(), dest.width()) || !Halves(source.height(), dest.height()) ||
         dest.depth() != source.depth() / 2 || Empty(source) || Empty(dest))
-        return E_FAIL;
+        return kPathDoesNotApply;
     const std::uint32_t width = EvenPart(source.width());
     const std::uint32_t height = EvenPart(source.height());
 

@@ -295,10 +295,10 @@ void FinishRow(PixelCodec& source, PixelCodec& dest, std::uint32_t row, std::uin
 }  // namespace
 
 HRESULT TriangleFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    if (source.depth() != 1 || dest.depth() != 1 || Empty(source) || Empty(dest)) return E_FAIL;
+    if (source.depth() != 1 || dest.depth() != 1 || Empty(source) || Empty(dest)) return kPathDoesNotApply;
     auto across = BuildTriangleWeights(source.width(), dest.width(), !edges.clampU);
     const auto down = BuildTriangleWeights(source.height(), dest.height(), !edges.clampV);
-    if (!across || !down) return E_FAIL;
+    if (!across || !down) return E_OUTOFMEMORY;
     const auto columns = detail::GatherByDestination(*across);
     across.reset();  // the gathered copy serves from here on
     const auto decoded = NewArray<FloatPixel>(source.width());
@@ -314,11 +314,11 @@ HRESULT TriangleFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges
 }
 
 HRESULT TriangleFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges) {
-    if (Empty(source) || Empty(dest)) return E_FAIL;
+    if (Empty(source) || Empty(dest)) return kPathDoesNotApply;
     auto across = BuildTriangleWeights(source.width(), dest.width(), !edges.clampU);
     const auto down = BuildTriangleWeights(source.height(), dest.height(), !edges.clampV);
     const auto deep = BuildTriangleWeights(source.depth(), dest.depth(), !edges.clampW);
-    if (!across || !down || !deep) return E_FAIL;
+    if (!across || !down || !deep) return E_OUTOFMEMORY;
     std::size_t slicePixels = 0;
     if (!detail::PixelCount(dest.width(), dest.height(), &slicePixels)) return E_OUTOFMEMORY;
     const auto columns = detail::GatherByDestination(*across);

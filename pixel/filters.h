@@ -1,14 +1,21 @@
 // Resampling filters: fill the destination codec's box from the source
-// codec's box of another size. Each filter either refuses with E_FAIL before
-// it allocates or writes anything (it does not apply), or fills the whole
-// destination box and returns S_OK; E_OUTOFMEMORY when a working buffer
-// cannot be had. Both codecs are linked (LinkSource) before the call.
+// codec's box of another size. Each filter either answers kPathDoesNotApply
+// before it allocates or writes anything, or fills the whole destination box
+// and returns S_OK; E_OUTOFMEMORY when a working buffer cannot be had (the
+// destination may then be partly written). Both codecs are linked
+// (LinkSource) before the call.
 // Destination rows of a slice are encoded in increasing order, once each.
 #pragma once
 
 #include "pixel/pixel_codec.h"
 
 namespace qv {
+
+// The answer of a transfer path or filter that does not apply to the request:
+// nothing was allocated or written, and the next path may try. It is told
+// apart from every real failure (E_OUTOFMEMORY above all), which ends the
+// transfer; the transfer never returns it (no path at all gives E_FAIL).
+inline constexpr HRESULT kPathDoesNotApply = MakeResultCode(0x80040201u);
 
 // Edge handling of the linear and triangle filters, per axis: clamped, the
 // samples stay inside the box; otherwise they wrap to the opposite edge.

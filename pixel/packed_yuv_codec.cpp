@@ -51,6 +51,8 @@ public:
         rowBuffer_.reset(new (std::nothrow) FloatPixel[pairWidth == 0 ? 1 : pairWidth]);
         if (rowBuffer_ != nullptr)
             std::memset(static_cast<void*>(rowBuffer_.get()), 0, std::size_t{pairWidth} * sizeof(FloatPixel));
+        else
+            status_ = E_OUTOFMEMORY;
     }
 
     ~PackedYuvCodec() override { FlushPairRow(); }

@@ -328,27 +328,41 @@ void PixelCodec::SkipGammaWhenBothEncoded(PixelCodec& other) {
     }
 }
 
-std::unique_ptr<PixelCodec> CreatePixelCodec(const PixelRegion& region) {
+HRESULT CreatePixelCodec(const PixelRegion& region, std::unique_ptr<PixelCodec>* out) {
+    out->reset();
     const PixelBox& b = region.box;
-    if (region.bits == nullptr || b.right < b.left || b.bottom < b.top || b.back < b.front) return nullptr;
+    if (region.bits == nullptr || b.right < b.left || b.bottom < b.top || b.back < b.front) return E_FAIL;
     // Rows of FloatPixels and row byte counts must stay within 32-bit sizes.
-    if (b.right - b.left > std::numeric_limits<std::uint32_t>::max() / sizeof(FloatPixel) - 2) return nullptr;
+    if (b.right - b.left > std::numeric_limits<std::uint32_t>::max() / sizeof(FloatPixel) - 2) return E_FAIL;
 
-    std::unique_ptr<PixelCodec> codec = detail::CreateRowCodec(region);
-    if (!codec) {
-        if (const detail::BlockFormat* blocks = detail::FindBlockFormat(region.format)) {
-            codec = detail::CreateDxtCodec(region, *blocks);
-        } else if (const detail::PairFormat* pairs = detail::FindPairFormat(region.format)) {
-            codec = detail::CreatePackedYuvCodec(region, *pairs);
-        }
+    std::unique_ptr<PixelCodec> codec;
+    if (detail::HasRowCodec(region.format)) {
+        codec = detail::CreateRowCodec(region);
+    } else if (const detail::BlockFormat* blocks = detail::FindBlockFormat(region.format)) {
+        // Rounding the box out to whole blocks must stay within 32 bits.
+        if (b.right > std::numeric_limits<std::uint32_t>::max() - 3 ||
+            b.bottom > std::numeric_limits<std::uint32_t>::max() - 3)
+            return E_FAIL;
+        codec = detail::CreateDxtCodec(region, *blocks);
+    } else if (const detail::PairFormat* pairs = detail::FindPairFormat(region.format)) {
+        codec = detail::CreatePackedYuvCodec(region, *pairs);
+    } else {
+        return E_FAIL;
     }
-    if (!codec) return nullptr;
-
-    // Diffusion was asked for: without its row the codec would dither
-    // differently from what the caller chose, so it is not made at all.
-    if (region.diffuse && !codec->diffuses()) return nullptr;
-    if (codec->isPalettized() && !codec->palette()) return nullptr;
+    // The format has a codec: what is missing now is memory. Diffusion was
+    // asked for, and without its row the codec would dither differently
+    // from what the caller chose, so it is not made at all.
+    if (!codec || FAILED(codec->status())) return E_OUTOFMEMORY;
+    if (region.diffuse && !codec->diffuses()) return E_OUTOFMEMORY;
+    if (codec->isPalettized() && !codec->palette()) return E_OUTOFMEMORY;
     if (codec->colorKey() != 0) codec->QuantizeColorKey();
+    *out = std::move(codec);
+    return S_OK;
+}
+
+std::unique_ptr<PixelCodec> CreatePixelCodec(const PixelRegion& region) {
+    std::unique_ptr<PixelCodec> codec;
+    CreatePixelCodec(region, &codec);
     return codec;
 }
 

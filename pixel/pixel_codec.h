@@ -90,6 +90,10 @@ public:
     std::uint32_t depth() const { return depth_; }
     std::uint32_t rowBytes() const { return rowBytes_; }
     std::uint32_t bytesPerPixel() const { return bytesPerPixel_; }
+    // E_OUTOFMEMORY once a working buffer that the codec makes while rows
+    // arrive could not be had (those rows were dropped); S_OK otherwise. A
+    // transfer checks it before it reports success.
+    HRESULT status() const { return status_; }
 
 protected:
     PixelCodec() = default;
@@ -128,6 +132,7 @@ protected:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t depth_ = 0;
+    HRESULT status_ = S_OK;
 
 private:
     D3DFORMAT format_ = D3DFMT_UNKNOWN;
@@ -141,8 +146,12 @@ private:
     std::uint32_t bytesPerPixel_ = 0;
 };
 
-// A new codec for the region's format, or null when the format has no codec
-// or memory runs out.
+// A new codec for the region's format in `*codec`: S_OK; E_FAIL when the
+// format has no codec or the region cannot be described; E_OUTOFMEMORY when
+// the codec or one of its buffers cannot be allocated.
+HRESULT CreatePixelCodec(const PixelRegion& region, std::unique_ptr<PixelCodec>* codec);
+
+// The same, null on any failure.
 std::unique_ptr<PixelCodec> CreatePixelCodec(const PixelRegion& region);
 
 // Tells `destination` about its source before the first EncodeRow

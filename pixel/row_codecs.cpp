@@ -509,6 +509,8 @@ constexpr auto kCreators = MakeCreators(std::make_index_sequence<kCodecLayoutCou
 
 }  // namespace
 
+bool HasRowCodec(D3DFORMAT format) { return FindCodecLayout(format) < kCodecLayoutCount; }
+
 std::unique_ptr<PixelCodec> CreateRowCodec(const PixelRegion& region) {
     const std::size_t index = FindCodecLayout(region.format);
     return index < kCodecLayoutCount ? kCreators[index](region) : nullptr;

@@ -97,20 +97,22 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
     destRegion->dither = (filter & FilterDither) != 0;
     destRegion->diffuse = (filter & FilterDiffuse) != 0;
 
-    HRESULT result = E_FAIL;
-    destCodec = CreatePixelCodec(*destRegion);
-    sourceCodec = CreatePixelCodec(*srcRegion);
-    if (destCodec != nullptr && sourceCodec != nullptr) {
-        result = LinkSource(destCodec.get(), sourceCodec.get());
-        if (SUCCEEDED(result)) {
-            result = E_FAIL;
-            for (Path path : kTransferPaths) {
-                if (SUCCEEDED((this->*path)())) {
-                    result = S_OK;
-                    break;
-                }
-            }
+    HRESULT result = CreatePixelCodec(*destRegion, &destCodec);
+    if (SUCCEEDED(result)) result = CreatePixelCodec(*srcRegion, &sourceCodec);
+    if (SUCCEEDED(result)) result = LinkSource(destCodec.get(), sourceCodec.get());
+    if (SUCCEEDED(result)) {
+        // The first path that applies does the transfer, and its answer is
+        // the transfer's: a path that fails (out of memory above all) is not
+        // passed over for another filter's pixels.
+        result = E_FAIL;
+        for (Path path : kTransferPaths) {
+            const HRESULT answer = (this->*path)();
+            if (answer == kPathDoesNotApply) continue;
+            result = answer;
+            break;
         }
+        // Rows a codec dropped for want of memory make the transfer fail.
+        if (SUCCEEDED(result)) result = FAILED(destCodec->status()) ? destCodec->status() : sourceCodec->status();
     }
     DestroyCodecs();
     return result;
@@ -120,9 +122,9 @@ HRESULT RegionBlit::BlitCopy() {
     PixelCodec& src = *sourceCodec;
     PixelCodec& dst = *destCodec;
     if (src.format() != dst.format() || src.colorKey() != 0 || !SameSize(src, dst) || src.srgb() != dst.srgb())
-        return E_FAIL;
+        return kPathDoesNotApply;
     if (!dst.hasPixelSize()) return BlitCopyBlocks();
-    if (dst.isPalettized() && !SamePalette(src, dst)) return E_FAIL;
+    if (dst.isPalettized() && !SamePalette(src, dst)) return kPathDoesNotApply;
 
     src.SkipGammaWhenBothEncoded(dst);
     for (std::uint32_t slice = 0; slice < dst.depth(); ++slice) {
@@ -137,10 +139,10 @@ HRESULT RegionBlit::BlitCopyBlocks() {
     PixelCodec& dst = *destCodec;
     for (const PixelCodec* codec : {&src, &dst}) {
         const PixelBox& b = codec->box();
-        if (b.left % 4 != 0 || b.top % 4 != 0 || b.right % 4 != 0 || b.bottom % 4 != 0) return E_FAIL;
+        if (b.left % 4 != 0 || b.top % 4 != 0 || b.right % 4 != 0 || b.bottom % 4 != 0) return kPathDoesNotApply;
     }
     const std::uint32_t blockBytes = detail::DxtBlockBytes(dst.format());
-    if (blockBytes == 0) return E_FAIL;  // pair formats: BlitConvert takes over
+    if (blockBytes == 0) return kPathDoesNotApply;  // pair formats: BlitConvert takes over
 
     auto start = [blockBytes](const PixelCodec& codec) {
         return codec.origin() + static_cast<std::size_t>(codec.box().top / 4) * codec.rowPitch() +
@@ -170,9 +172,9 @@ HRESULT RegionBlit::BlitCopyBlocks() {
 HRESULT RegionBlit::BlitFastConvert() {
     PixelCodec& src = *sourceCodec;
     PixelCodec& dst = *destCodec;
-    if (!SameSize(src, dst)) return E_FAIL;
+    if (!SameSize(src, dst)) return kPathDoesNotApply;
     detail::FastRowConverter converter;
-    if (!converter.Prepare(src, dst)) return E_FAIL;
+    if (!converter.Prepare(src, dst)) return kPathDoesNotApply;
     for (std::uint32_t slice = 0; slice < dst.depth(); ++slice) {
         for (std::uint32_t row = 0; row < dst.height(); ++row)
             converter.ConvertRow(RowAddress(src, row, slice), RowAddress(dst, row, slice), dst.width());
@@ -183,9 +185,9 @@ HRESULT RegionBlit::BlitFastConvert() {
 HRESULT RegionBlit::BlitConvert() {
     PixelCodec& src = *sourceCodec;
     PixelCodec& dst = *destCodec;
-    if (!SameSize(src, dst)) return E_FAIL;
+    if (!SameSize(src, dst)) return kPathDoesNotApply;
     const std::unique_ptr<FloatPixel[]> row = NewZeroRow(dst.width());
-    if (row == nullptr) return E_FAIL;
+    if (row == nullptr) return E_OUTOFMEMORY;
     src.SkipGammaWhenBothEncoded(dst);
     for (std::uint32_t slice = 0; slice < dst.depth(); ++slice) {
         for (std::uint32_t r = 0; r < dst.height(); ++r) {
@@ -199,14 +201,14 @@ HRESULT RegionBlit::BlitConvert() {
 HRESULT RegionBlit::BlitNone() {
     PixelCodec& src = *sourceCodec;
     PixelCodec& dst = *destCodec;
-    if ((filter & FilterKindMask) != FilterNone) return E_FAIL;
+    if ((filter & FilterKindMask) != FilterNone) return kPathDoesNotApply;
     const std::uint32_t wide = std::max(src.width(), dst.width());
     const std::uint32_t rows = std::min(src.height(), dst.height());
     const std::uint32_t slices = std::min(src.depth(), dst.depth());
 
     const std::unique_ptr<FloatPixel[]> picture = NewZeroRow(wide);
     const std::unique_ptr<FloatPixel[]> blank = NewZeroRow(dst.width());
-    if (picture == nullptr || blank == nullptr) return E_FAIL;
+    if (picture == nullptr || blank == nullptr) return E_OUTOFMEMORY;
     src.SkipGammaWhenBothEncoded(dst);
     // The source lands at the top-left front corner, one pixel for one pixel;
     // destination pixels beyond it get (0, 0, 0, 0). The picture row is
@@ -228,27 +230,27 @@ HRESULT RegionBlit::BlitNone() {
 DWORD RegionBlit::Kind() const { return filter & FilterKindMask; }
 
 HRESULT RegionBlit::BlitPoint() {
-    if (Kind() != FilterPoint) return E_FAIL;
+    if (Kind() != FilterPoint) return kPathDoesNotApply;
     return PointFilter(*sourceCodec, *destCodec);
 }
 
 HRESULT RegionBlit::BlitBox2D() {
-    if (Kind() != FilterBox) return E_FAIL;
+    if (Kind() != FilterBox) return kPathDoesNotApply;
     return BoxFilter2D(*sourceCodec, *destCodec, (filter & FilterDither) != 0);
 }
 
 HRESULT RegionBlit::BlitBox3D() {
-    if (Kind() != FilterBox) return E_FAIL;
+    if (Kind() != FilterBox) return kPathDoesNotApply;
     return BoxFilter3D(*sourceCodec, *destCodec);
 }
 
 HRESULT RegionBlit::BlitLinear2D() {
-    if (Kind() != FilterLinear) return E_FAIL;
+    if (Kind() != FilterLinear) return kPathDoesNotApply;
     return LinearFilter2D(*sourceCodec, *destCodec, EdgesOf(filter));
 }
 
 HRESULT RegionBlit::BlitLinear3D() {
-    if (Kind() != FilterLinear) return E_FAIL;
+    if (Kind() != FilterLinear) return kPathDoesNotApply;
     return LinearFilter3D(*sourceCodec, *destCodec, EdgesOf(filter));
 }
 

@@ -17,12 +17,14 @@ public:
     RegionBlit& operator=(const RegionBlit&) = delete;
 
     // D3DERR_INVALIDCALL for a bad filter value, E_FAIL when a format has no
-    // codec or no path applies, E_OUTOFMEMORY when the conversion row cannot
-    // be allocated. Sets the regions' dither, diffuse and srgb from `filter`.
+    // codec or no path applies, E_OUTOFMEMORY when a codec or a working
+    // buffer cannot be allocated (the destination may then be partly
+    // written). Sets the regions' dither, diffuse and srgb from `filter`.
     HRESULT Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD filter);
 
-    // The transfer paths, in the order tried. Each refuses (E_FAIL) before it
-    // writes anything when it does not apply.
+    // The transfer paths, in the order tried. Each answers kPathDoesNotApply
+    // (pixel/filters.h) before it writes anything when it does not apply;
+    // any other failure ends the transfer and is what Blit returns.
     HRESULT BlitCopy();
     HRESULT BlitCopyBlocks();
     HRESULT BlitFastConvert();
