@@ -41,6 +41,7 @@ const char* DescribeLoadErrorCause(LoadErrorCause cause) {
     case LoadErrorCause::OutOfMemory: return "out of memory";
     case LoadErrorCause::NoConversion: return "no conversion into the destination format";
     case LoadErrorCause::DeviceError: return "the surface cannot be locked";
+    case LoadErrorCause::CannotWrite: return "the file cannot be written";
     }
     return "unknown error";
 }
@@ -67,6 +68,21 @@ void RecordLoadError(LoadErrorCause cause, const char* detail) {
     t_record.error.cause = cause;
     t_record.error.hasReader = false;
     CopyDetail(t_record.error.detail, detail);
+}
+
+HRESULT EndEntryPoint(HRESULT result, LoadErrorCause otherwise) {
+    if (SUCCEEDED(result)) {
+        ClearLoadError();
+        return result;
+    }
+    if (result == D3DERR_INVALIDCALL) {
+        RecordLoadError(LoadErrorCause::InvalidCall);
+    } else if (result == E_OUTOFMEMORY) {
+        RecordLoadError(LoadErrorCause::OutOfMemory);
+    } else {
+        RecordLoadError(otherwise);
+    }
+    return result;
 }
 
 void BeginReader(ImageFileFormat reader) {

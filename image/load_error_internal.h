@@ -13,6 +13,12 @@ void ClearLoadError();
 // it (the dispatch, the loading entry points) only fill in what is missing.
 void RecordLoadError(LoadErrorCause cause, const char* detail = nullptr);
 
+// The last step of every public entry point: a success leaves no record; a
+// failure always leaves one, the cause already on record or else the one its
+// code says (D3DERR_INVALIDCALL, E_OUTOFMEMORY) or `otherwise`. Returns
+// `result`.
+HRESULT EndEntryPoint(HRESULT result, LoadErrorCause otherwise);
+
 // The dispatch names the reader that is running, so that a reader's refusal
 // is recorded with it; EndReader ends that.
 void BeginReader(ImageFileFormat reader);

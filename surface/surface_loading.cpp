@@ -47,11 +47,10 @@ bool FillsDestinationUnscaled(IDirect3DSurface9* surface, const RECT* destRect, 
     return width == std::int64_t{source.right} - source.left && height == std::int64_t{source.bottom} - source.top;
 }
 
-}  // namespace
-
-HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
-                            const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
-                            ImageInfo* srcInfo) {
+// The entry points' work; the entry points at the end of the file make sure
+// the thread's record tells how each call ended.
+HRESULT LoadFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                 const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
     // The decoded image may point into the mapped bytes, so the mapping
     // stays open until the transfer is over.
     MappedFile file;
@@ -73,9 +72,9 @@ HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* 
     return result;
 }
 
-HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
-                                    const RECT* destRect, const void* srcData, UINT srcDataSize,
-                                    const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
+HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                         const void* srcData, UINT srcDataSize, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
+                         ImageInfo* srcInfo) {
     DecodedImage image;
     if (destSurface == nullptr || srcData == nullptr || srcDataSize == 0) return D3DERR_INVALIDCALL;
 
@@ -120,10 +119,9 @@ HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETT
     return SUCCEEDED(result) ? S_OK : result;
 }
 
-HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
-                              const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
-                              const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
-                              D3DCOLOR colorKey) {
+HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                   const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
+                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey) {
     RegionBlit blit;
     SurfaceLock lock;
     ClearLoadError();
@@ -171,6 +169,35 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY
     // transfer.
     lock.Unlock();
     return result;
+}
+
+}  // namespace
+
+HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                            const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
+                            ImageInfo* srcInfo) {
+    ClearLoadError();
+    return EndEntryPoint(LoadFile(destSurface, destPalette, destRect, fileName, srcRect, filter, colorKey, srcInfo),
+                         LoadErrorCause::NoConversion);
+}
+
+HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                    const RECT* destRect, const void* srcData, UINT srcDataSize,
+                                    const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
+    ClearLoadError();
+    return EndEntryPoint(LoadFileInMemory(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect, filter,
+                                          colorKey, srcInfo),
+                         LoadErrorCause::NoConversion);
+}
+
+HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                              const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+                              const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
+                              D3DCOLOR colorKey) {
+    ClearLoadError();
+    return EndEntryPoint(LoadMemory(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette,
+                                    srcRect, filter, colorKey),
+                         LoadErrorCause::NoConversion);
 }
 
 }  // namespace qv

@@ -1,9 +1,10 @@
-// Why a load failed.
+// Why a load, decode or write failed.
 //
-// Every loading and decoding entry point returns an HRESULT; when it fails,
-// the calling thread's last load error tells why in a form a program can act
-// on (and a person can read). Each thread has its own record, so loads on
-// other threads never overwrite it. A successful call clears it.
+// Every loading, decoding and writing entry point returns an HRESULT; when it
+// fails, the calling thread's last load error tells why in a form a program
+// can act on (and a person can read), whatever the code (D3DERR_INVALIDCALL
+// included). Each thread has its own record, so calls on other threads never
+// overwrite it. A successful call clears it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@ enum class LoadErrorCause : std::uint32_t {
     OutOfMemory,         // an allocation failed
     NoConversion,        // the pixels cannot be converted into the destination
     DeviceError,         // the destination surface could not be locked
+    CannotWrite,         // the output file cannot be created, written or put in place
 };
 
 struct LoadError {
@@ -35,7 +37,7 @@ struct LoadError {
     char detail[128] = {};              // a short phrase naming the failed check, or empty
 };
 
-// The calling thread's record of its last failed load or decode.
+// The calling thread's record of its last failed load, decode or write.
 LoadError GetLastLoadError();
 
 // A short lower-case phrase for the cause: "truncated data", "too large", ...
