@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "image/image_writers.h"
+#include "image/load_error_internal.h"
 
 namespace qv {
 
@@ -37,8 +39,13 @@ bool ImageWriterHoldsFormat(ImageFileFormat container, D3DFORMAT format) {
     }
 }
 
-HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out) {
-    if (out == nullptr) return D3DERR_INVALIDCALL;
+namespace {
+
+HRESULT WriteToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out) {
+    if (out == nullptr) {
+        RecordLoadError(LoadErrorCause::InvalidCall, "no output buffer");
+        return D3DERR_INVALIDCALL;
+    }
     out->clear();
     HRESULT result = D3DERR_INVALIDCALL;
     switch (container) {
@@ -47,11 +54,13 @@ HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container,
     case ImageFileFormat::Bmp: result = WriteBmpImage(image, out); break;
     default: break;
     }
-    if (FAILED(result)) out->clear();
+    if (FAILED(result)) {
+        out->clear();
+        if (!ImageWriterHoldsFormat(container, image.format))
+            RecordLoadError(LoadErrorCause::InvalidCall, "the file format cannot hold the pixel format");
+    }
     return result;
 }
-
-namespace {
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
@@ -77,24 +86,59 @@ int CreateTemporary(const std::string& fileName, std::string* tempName) {
     return -1;
 }
 
-}  // namespace
+// Syncs the directory that holds `fileName`, so that a rename into it is on
+// the disk too. Best effort: some file systems cannot sync a directory, and
+// the file itself is whole either way.
+void SyncParentDirectory(const std::string& fileName) {
+    const std::size_t slash = fileName.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
-HRESULT WriteImageToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName) {
-    if (fileName == nullptr || *fileName == '\0') return D3DERR_INVALIDCALL;
+HRESULT WriteToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0') {
+        RecordLoadError(LoadErrorCause::InvalidCall, "no file name");
+        return D3DERR_INVALIDCALL;
+    }
     std::vector<std::uint8_t> bytes;
-    const HRESULT encoded = WriteImageToMemory(image, container, &bytes);
+    const HRESULT encoded = WriteToMemory(image, container, &bytes);
     if (FAILED(encoded)) return encoded;
 
     std::string tempName;
     const int fd = CreateTemporary(fileName, &tempName);
-    if (fd < 0) return E_FAIL;
-    const bool written = WriteAll(fd, bytes);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(tempName.c_str(), fileName) != 0) {
-        ::unlink(tempName.c_str());
+    if (fd < 0) {
+        RecordLoadError(LoadErrorCause::CannotWrite, std::strerror(errno));
         return E_FAIL;
     }
+    // The bytes reach the disk before the rename makes them the file, and
+    // the rename itself before the call returns: after a crash or a power
+    // loss the name holds the old file or the new one, never a partial one.
+    const bool written = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(tempName.c_str(), fileName) != 0) {
+        const int error = !written ? writeError : errno;
+        ::unlink(tempName.c_str());
+        RecordLoadError(LoadErrorCause::CannotWrite, std::strerror(error));
+        return E_FAIL;
+    }
+    SyncParentDirectory(fileName);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out) {
+    ClearLoadError();
+    return EndEntryPoint(WriteToMemory(image, container, out), LoadErrorCause::CannotWrite);
+}
+
+HRESULT WriteImageToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName) {
+    ClearLoadError();
+    return EndEntryPoint(WriteToFile(image, container, fileName), LoadErrorCause::CannotWrite);
 }
 
 }  // namespace qv

@@ -57,6 +57,18 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+// Syncs the directory that holds `path`, so that the name given to the new
+// file is on the disk too. Best effort: some file systems cannot sync a
+// directory, and the file itself is whole either way.
+void SyncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 void RemoveTemporariesOnSignal() {
@@ -87,7 +99,10 @@ bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& b
         *reason = "cannot create a file beside " + path + ": " + SystemText();
         return false;
     }
-    bool ok = WriteAll(fd, bytes);
+    // The bytes reach the disk before the new name points at them, so a
+    // crash or a power loss leaves the old file or the new one, never an
+    // empty or partial one.
+    bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
     if (!ok) *reason = "cannot write " + path + ": " + SystemText();
     if (::close(fd) != 0 && ok) {
         *reason = "cannot write " + path + ": " + SystemText();
@@ -103,6 +118,7 @@ bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& b
         const bool noLinks = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS;
         if (noLinks && ::access(path.c_str(), F_OK) != 0 && std::rename(temporary.c_str(), path.c_str()) == 0) {
             g_temporaries->erase(temporary);
+            SyncDirectoryOf(path);
             return true;
         }
         *reason = errno == EEXIST ? "the output " + path + " exists (--force overwrites it)"
@@ -111,6 +127,7 @@ bool WriteOutputFile(const std::string& path, const std::vector<std::uint8_t>& b
     }
     if (!ok || !overwrite) ::unlink(temporary.c_str());
     g_temporaries->erase(temporary);
+    if (ok) SyncDirectoryOf(path);
     return ok;
 }
 
