@@ -192,13 +192,8 @@ MathChoiceInputs GatherChoiceInputs() {
     return in;
 }
 
-// Fills `table` with the set chosen: the reference set, the x87 set over it,
-// then the chosen set's own step.
-void InstallVariantSet(MathVariantSet set, MathDispatchTable* table) {
-#define QV_MATH(index, Name, Result, Params, Args) Put(table->Name, kReferenceFunctions.Name);
-#include "math/functions.inl"
-#undef QV_MATH
-    InstallX86Variants(table);
+// Writes one set's own entries into `table`.
+void InstallOneSet(MathVariantSet set, MathDispatchTable* table) {
     switch (set) {
         case MathVariantSet::Amd: InstallAmdVariants(table); break;
         case MathVariantSet::Sse2: InstallSse2Variants(table); break;
@@ -208,14 +203,26 @@ void InstallVariantSet(MathVariantSet set, MathDispatchTable* table) {
     }
 }
 
+// Fills `table` with the choice: the reference set, the x87 set over it, the
+// set beneath the chosen one, then the chosen set's own step.
+void InstallVariantSet(const MathVariantChoice& choice, MathDispatchTable* table) {
+#define QV_MATH(index, Name, Result, Params, Args) Put(table->Name, kReferenceFunctions.Name);
+#include "math/functions.inl"
+#undef QV_MATH
+    InstallX86Variants(table);
+    InstallOneSet(choice.beneath, table);
+    InstallOneSet(choice.set, table);
+}
+
 // The choice is made on a table of its own and then published, each live
 // entry going from its stub straight to its final implementation: a thread
 // that calls meanwhile gets either that implementation or its stub (which
 // waits for the binding), never an intermediate set whose last bits differ.
 MathVariantSet BindTable() {
     MathDispatchTable chosen;
-    const MathVariantSet set = ChooseMathVariants(GatherChoiceInputs());
-    InstallVariantSet(set, &chosen);
+    const MathVariantChoice choice = ChooseMathVariants(GatherChoiceInputs());
+    const MathVariantSet set = choice.set;
+    InstallVariantSet(choice, &chosen);
 #define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, chosen.Name.load(kRelaxed));
 #include "math/functions.inl"
 #undef QV_MATH

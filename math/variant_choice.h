@@ -24,16 +24,34 @@ struct MathChoiceInputs {
     std::uint32_t simd = 0;
 };
 
-// 1 disables every processor-specific set; 2 disables only the AMD sets.
-// The AMD sets come first when the system reports 3DNow!, then SSE2 by CPUID,
-// then SSE by the system's answer; otherwise the reference and x87 sets.
-constexpr MathVariantSet ChooseMathVariants(const MathChoiceInputs& in) {
-    const std::uint32_t disable = in.hasOwnSwitch ? in.ownSwitch : in.disablePsgp;
-    if (disable == 1) return MathVariantSet::None;
-    if (disable != 2 && in.os3DNow) return MathVariantSet::Amd;
+// The SSE2 set when CPUID reports SSE2, else the SSE set when the system
+// reports SSE, else none: what the processor's Intel-style sets give.
+constexpr MathVariantSet ChooseSseVariants(const MathChoiceInputs& in) {
     if ((in.simd & kSimdSse2) != 0) return MathVariantSet::Sse2;
     if (in.osSse) return MathVariantSet::Sse;
     return MathVariantSet::None;
+}
+
+// The set installed (`set`) and the one installed beneath it (`beneath`),
+// which fills every entry `set` has no implementation of.
+struct MathVariantChoice {
+    MathVariantSet set = MathVariantSet::None;
+    MathVariantSet beneath = MathVariantSet::None;
+
+    constexpr bool operator==(const MathVariantChoice&) const = default;
+};
+
+// 1 disables every processor-specific set; 2 disables only the AMD sets.
+// The AMD sets come first when the system reports 3DNow!, then SSE2 by CPUID,
+// then SSE by the system's answer; otherwise the reference and x87 sets.
+// The AMD sets lack many entries (here all of them), and a processor that
+// reports 3DNow! and SSE2 keeps its SSE2 code there: the SSE set or the SSE2
+// set lies beneath the AMD set.
+constexpr MathVariantChoice ChooseMathVariants(const MathChoiceInputs& in) {
+    const std::uint32_t disable = in.hasOwnSwitch ? in.ownSwitch : in.disablePsgp;
+    if (disable == 1) return {MathVariantSet::None, MathVariantSet::None};
+    if (disable != 2 && in.os3DNow) return {MathVariantSet::Amd, ChooseSseVariants(in)};
+    return {ChooseSseVariants(in), MathVariantSet::None};
 }
 
 }  // namespace qv::math

@@ -83,23 +83,24 @@ TEST_F(MathDispatch, ChoosesTheSetFromSwitchesAndProcessor) {
         const char* disablePsgp;     // nullptr: absent; "s:..." a string value
         const char* disableOwnPsgp;  // likewise
         MathVariantSet expected;
+        ImplementationSet table;  // whose entries the live table then holds
     };
     const Case cases[] = {
-        {"3DNow! reported by the system", kAmdWithSse2, nullptr, nullptr, MathVariantSet::Amd},
-        {"SSE2", kSse2Only, nullptr, nullptr, MathVariantSet::Sse2},
-        {"SSE", kSseOnly, nullptr, nullptr, MathVariantSet::Sse},
-        {"nothing", kPlain, nullptr, nullptr, MathVariantSet::None},
-        {"DisablePSGP 1", kSse2Only, "1", nullptr, MathVariantSet::None},
-        {"DisablePSGP 1 overridden by 0", kSse2Only, "1", "0", MathVariantSet::Sse2},
-        {"own switch 2 forbids only AMD", kAmdWithSse2, nullptr, "2", MathVariantSet::Sse2},
-        {"DisablePSGP 2 forbids only AMD", kAmdWithSse2, "2", nullptr, MathVariantSet::Sse2},
-        {"own switch 1 wins over 0", kSse2Only, "0", "1", MathVariantSet::None},
-        {"other values let the choice run", kSseOnly, "7", nullptr, MathVariantSet::Sse},
-        {"string DisablePSGP counts as absent", kSse2Only, "s:1", nullptr, MathVariantSet::Sse2},
-        {"string own switch counts as absent", kSse2Only, "1", "s:0", MathVariantSet::None},
-        {"3DNow! from the system without CPUID bits", {true, false, 0, 0}, nullptr, nullptr, MathVariantSet::Amd},
-        {"SSE2 from CPUID alone", {false, false, kEdxSse2, 0}, nullptr, nullptr, MathVariantSet::Sse2},
-        {"SSE bit in CPUID alone is not enough", {false, false, kEdxSse, 0}, nullptr, nullptr, MathVariantSet::None},
+        {"3DNow! reported by the system", kAmdWithSse2, nullptr, nullptr, MathVariantSet::Amd, ImplementationSet::Sse2},
+        {"SSE2", kSse2Only, nullptr, nullptr, MathVariantSet::Sse2, ImplementationSet::Sse2},
+        {"SSE", kSseOnly, nullptr, nullptr, MathVariantSet::Sse, ImplementationSet::Sse},
+        {"nothing", kPlain, nullptr, nullptr, MathVariantSet::None, ImplementationSet::X87},
+        {"DisablePSGP 1", kSse2Only, "1", nullptr, MathVariantSet::None, ImplementationSet::X87},
+        {"DisablePSGP 1 overridden by 0", kSse2Only, "1", "0", MathVariantSet::Sse2, ImplementationSet::Sse2},
+        {"own switch 2 forbids only AMD", kAmdWithSse2, nullptr, "2", MathVariantSet::Sse2, ImplementationSet::Sse2},
+        {"DisablePSGP 2 forbids only AMD", kAmdWithSse2, "2", nullptr, MathVariantSet::Sse2, ImplementationSet::Sse2},
+        {"own switch 1 wins over 0", kSse2Only, "0", "1", MathVariantSet::None, ImplementationSet::X87},
+        {"other values let the choice run", kSseOnly, "7", nullptr, MathVariantSet::Sse, ImplementationSet::Sse},
+        {"string DisablePSGP counts as absent", kSse2Only, "s:1", nullptr, MathVariantSet::Sse2, ImplementationSet::Sse2},
+        {"string own switch counts as absent", kSse2Only, "1", "s:0", MathVariantSet::None, ImplementationSet::X87},
+        {"3DNow! from the system without CPUID bits", {true, false, 0, 0}, nullptr, nullptr, MathVariantSet::Amd, ImplementationSet::X87},
+        {"SSE2 from CPUID alone", {false, false, kEdxSse2, 0}, nullptr, nullptr, MathVariantSet::Sse2, ImplementationSet::Sse2},
+        {"SSE bit in CPUID alone is not enough", {false, false, kEdxSse, 0}, nullptr, nullptr, MathVariantSet::None, ImplementationSet::X87},
     };
     auto set = [](const char* name, const char* value) {
         if (!value) return;
@@ -117,11 +118,9 @@ TEST_F(MathDispatch, ChoosesTheSetFromSwitchesAndProcessor) {
         set("DisableQuorvanePSGP", c.disableOwnPsgp);
         Use(c.machine);
         EXPECT_EQ(Bind(), c.expected);
-        // The AMD sets are not built: that path leaves the reference and x87 sets.
-        const ImplementationSet path = c.expected == MathVariantSet::Sse2  ? ImplementationSet::Sse2
-                                       : c.expected == MathVariantSet::Sse ? ImplementationSet::Sse
-                                                                           : ImplementationSet::X87;
-        EXPECT_TRUE(SameTable(LiveTable(), TableAfter(path)));
+        // The AMD sets have no entries of their own here: the processor's SSE2
+        // or SSE set beneath them gives what it has, else the x87 set does.
+        EXPECT_TRUE(SameTable(LiveTable(), TableAfter(c.table)));
     }
 }
 

@@ -12,6 +12,7 @@ struct ChoiceCase {
     const char* what;
     MathChoiceInputs in;
     MathVariantSet expected;
+    MathVariantSet beneath = MathVariantSet::None;  // fills what `expected` lacks
 };
 
 constexpr std::uint32_t kBoth = kSimdSse | kSimdSse2;
@@ -23,7 +24,9 @@ const ChoiceCase kCases[] = {
     {"SSE by the system only: CPUID bits do not pick SSE", {0, false, 0, false, false, kSimdSse}, MathVariantSet::None},
     {"SSE2 by CPUID", {0, false, 0, false, true, kBoth}, MathVariantSet::Sse2},
     {"SSE2 by CPUID even when the system denies SSE", {0, false, 0, false, false, kSimdSse2}, MathVariantSet::Sse2},
-    {"3DNow! first", {0, false, 0, true, true, kBoth}, MathVariantSet::Amd},
+    {"3DNow! first, SSE2 beneath", {0, false, 0, true, true, kBoth}, MathVariantSet::Amd, MathVariantSet::Sse2},
+    {"3DNow! first, SSE beneath", {0, false, 0, true, true, kSimdSse}, MathVariantSet::Amd, MathVariantSet::Sse},
+    {"3DNow! alone", {0, false, 0, true, false, 0}, MathVariantSet::Amd, MathVariantSet::None},
     {"DisablePSGP=1 turns every set off", {1, false, 0, true, true, kBoth}, MathVariantSet::None},
     {"DisablePSGP=2 skips the AMD sets", {2, false, 0, true, true, kBoth}, MathVariantSet::Sse2},
     {"DisablePSGP=2 then SSE", {2, false, 0, true, true, kSimdSse}, MathVariantSet::Sse},
@@ -36,11 +39,11 @@ const ChoiceCase kCases[] = {
 
 TEST(MathVariantChoice, EveryCombinationOfSwitchesAndAnswers) {
     for (const ChoiceCase& c : kCases)
-        EXPECT_EQ(ChooseMathVariants(c.in), c.expected) << c.what;
+        EXPECT_EQ(ChooseMathVariants(c.in), (MathVariantChoice{c.expected, c.beneath})) << c.what;
 }
 
 // The choice is usable at compile time: it reads nothing but its record.
-static_assert(ChooseMathVariants(MathChoiceInputs{}) == MathVariantSet::None);
+static_assert(ChooseMathVariants(MathChoiceInputs{}) == MathVariantChoice{});
 
 }  // namespace
 }  // namespace qv::math
