@@ -9,6 +9,7 @@
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 #include "tests/app/test_support.h"
+#include "support/prerequisite.h"
 
 namespace qv::viewer {
 namespace {
@@ -57,7 +58,7 @@ bool IsGrey(std::uint32_t rgb) {
 class ViewerFrames : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        QV_REQUIRE(std::getenv("DISPLAY") != nullptr, "an X display (run under xvfb-run)");
         test::ResetViewerState();
         ASSERT_TRUE(test::WriteGreyHeightMap(folder_.File("heightmap.png"), 128));
         window_ = CreateViewerWindow(nullptr);

@@ -12,6 +12,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/pixel/pixel_format.h"
 #include "threading/comma_locale.h"
+#include "support/prerequisite.h"
 
 namespace qv {
 namespace {
@@ -110,7 +111,7 @@ protected:
         const char* current = std::setlocale(LC_NUMERIC, nullptr);
         saved_ = current != nullptr ? current : "C";
         comma_ = test::UseCommaNumericLocale();
-        if (comma_.empty()) GTEST_SKIP() << "no comma-decimal locale is available and none could be generated";
+        QV_REQUIRE(!comma_.empty(), "a comma-decimal locale (none is available and none could be generated)");
     }
     void TearDown() override { std::setlocale(LC_NUMERIC, saved_.c_str()); }
 

@@ -24,6 +24,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
 #include "quorvane/pixel/pixel_format.h"
+#include "support/prerequisite.h"
 
 namespace qv {
 namespace {
@@ -415,7 +416,7 @@ bool Near(int a, int b) { return std::abs(a - b) <= 1; }
 TEST(DdsWriter, IndependentReadersSeeTheColoursWritten) {
     const bool magick = HasProgram("convert");
     const bool nvtt = HasProgram("nvdecompress");
-    if (!magick && !nvtt) GTEST_SKIP() << "neither ImageMagick's convert nor nvdecompress is installed";
+    QV_REQUIRE(magick && nvtt, "ImageMagick's convert and nvdecompress");
     const std::string folder = TempFolder();
     constexpr std::uint32_t kWidth = 7, kHeight = 3;
     for (const DdsCase& c : kDdsCases) {

@@ -11,6 +11,7 @@
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_kernel.h"
 #include "quorvane/platform/win_user.h"
+#include "support/prerequisite.h"
 
 namespace qv::platform {
 namespace {
@@ -33,7 +34,7 @@ protected:
     virtual BOOL Windowed() const { return TRUE; }
 
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        QV_REQUIRE(std::getenv("DISPLAY") != nullptr, "an X display (run under xvfb-run)");
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
         D3DPRESENT_PARAMETERS pp{};

@@ -16,6 +16,7 @@
 #include "platform/test_hooks.h"
 #include "platform/x11/frame_scaler.h"
 #include "quorvane/platform/win_user.h"
+#include "support/prerequisite.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <SDL_syswm.h>
@@ -40,7 +41,7 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class ScaledPresentTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        QV_REQUIRE(std::getenv("DISPLAY") != nullptr, "an X display (run under xvfb-run)");
         qv::testing::AllowProcessorScaling(GetParam());
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof windowClass;

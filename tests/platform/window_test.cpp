@@ -13,6 +13,7 @@
 #include "quorvane/platform/d3d9.h"
 #include "platform/test_hooks.h"
 #include "quorvane/platform/win_user.h"
+#include "support/prerequisite.h"
 
 namespace qv::platform {
 namespace {
@@ -31,7 +32,7 @@ LRESULT CALLBACK_Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        QV_REQUIRE(std::getenv("DISPLAY") != nullptr, "an X display (run under xvfb-run)");
         static bool registered = false;
         if (!registered) {
             WNDCLASSEXA windowClass{};
@@ -82,7 +83,7 @@ TEST_F(WindowTest, CloseDestroysAndTheQuitMessageComesLast) {
 }
 
 TEST_F(WindowTest, PointerOverTheWindowSendsOneSetCursorAtATime) {
-    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "needs xdotool";
+    QV_REQUIRE(test::HasProgram("xdotool"), "xdotool");
     HWND window = CreateWindowExA(0, "QvTestWindow", "Quorvane pointer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
                                   GetDesktopWindow(), nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -176,8 +177,7 @@ TEST_F(WindowTest, MessageBoxReturnMeansYesAndEscapeNo) {
     // end-to-end tests still answer the box of a sanitized viewer.
     GTEST_SKIP() << "the message box's forked child is unreliable under AddressSanitizer";
 #endif
-    if (std::system("command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
-        GTEST_SKIP() << "needs xdotool and xwininfo";
+    QV_REQUIRE(test::HasProgram("xdotool") && test::HasProgram("xwininfo"), "xdotool and xwininfo");
     struct Case {
         const char* caption;
         const char* key;

@@ -1,10 +1,17 @@
 // The readers through the dispatch: recognition by content, rejections that
-// leave the record and the description untouched, and the replay of every input that ever crashed a
-// fuzzer.
+// leave the record and the description untouched, and the replay of the
+// hostile inputs and of every input that ever crashed a fuzzer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "quorvane/image/load_error.h"
 #include "readers/reader_test_support.h"
 
 namespace qv {
@@ -91,21 +98,104 @@ TEST(ReaderDispatch, RejectedFilesLeaveTheRecordEmpty) {
     }
 }
 
-// Every input that ever crashed, leaked or tripped a sanitizer in a fuzzer
-// is kept in crashes/ and replayed here, with and without pixels.
-TEST(ReaderDispatch, ReplaysFuzzerFindings) {
-    const std::filesystem::path folder = std::filesystem::path(QV_TEST_DATA_DIR) / "readers" / "crashes";
-    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no findings kept";
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        const Bytes file = ReadFixture("crashes/" + entry.path().filename().string());
-        if (file.empty()) continue;
-        for (bool decode : {true, false}) {
+// The answers kept for the hostile inputs and the fuzzers' findings.
+struct ReplayAnswer {
+    std::string file;  // under the readers' data folder
+    HRESULT hr;
+    qv::LoadErrorCause cause;
+    qv::ImageFileFormat reader;
+};
+
+bool ParseCause(const std::string& name, qv::LoadErrorCause* cause) {
+    using Cause = qv::LoadErrorCause;
+    static const std::pair<const char*, Cause> kNames[] = {
+        {"ok", Cause::None},          {"Truncated", Cause::Truncated},
+        {"BadHeader", Cause::BadHeader}, {"UnsupportedVariant", Cause::UnsupportedVariant},
+        {"TooLarge", Cause::TooLarge},  {"CorruptData", Cause::CorruptData},
+        {"UnknownFormat", Cause::UnknownFormat},
+    };
+    for (const auto& [text, value] : kNames)
+        if (name == text) {
+            *cause = value;
+            return true;
+        }
+    return false;
+}
+
+// Reader names as the list spells them, in the order of the format codes.
+bool ParseReader(const std::string& name, qv::ImageFileFormat* reader) {
+    static const char* const kNames[] = {"Bmp", "Jpg", "Tga", "Png", "Dds", "Ppm", "Dib", "Hdr", "Pfm"};
+    for (std::uint32_t code = 0; code < std::size(kNames); ++code)
+        if (name == kNames[code]) {
+            *reader = static_cast<qv::ImageFileFormat>(code);
+            return true;
+        }
+    return false;
+}
+
+std::vector<ReplayAnswer> ReadReplayAnswers(const std::filesystem::path& manifest) {
+    std::vector<ReplayAnswer> answers;
+    std::ifstream in(manifest);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file, cause, reader;
+        fields >> file >> cause >> reader;
+        ReplayAnswer answer{file, S_OK, qv::LoadErrorCause::None, qv::ImageFileFormat::Bmp};
+        EXPECT_TRUE(ParseCause(cause, &answer.cause)) << line;
+        EXPECT_TRUE(ParseReader(reader, &answer.reader)) << line;
+        answer.hr = answer.cause == qv::LoadErrorCause::None ? S_OK : qv::QVERR_INVALIDDATA;
+        answers.push_back(answer);
+    }
+    return answers;
+}
+
+// Every input built to break a reader, and every input that ever crashed,
+// leaked or tripped a sanitizer in a fuzzer, is replayed with the answer it
+// must get (a description without pixels may accept it). A kept input without
+// an answer, or an empty list, fails.
+TEST(ReaderDispatch, ReplaysHostileInputsAndFuzzerFindings) {
+    const std::filesystem::path data = std::filesystem::path(QV_TEST_DATA_DIR) / "readers";
+    const std::vector<ReplayAnswer> answers = ReadReplayAnswers(data / "replay_answers.txt");
+    ASSERT_FALSE(answers.empty()) << "no inputs to replay";
+
+    std::set<std::string> answered;
+    for (const ReplayAnswer& a : answers) answered.insert(a.file);
+    for (const char* folder : {"hostile", "crashes"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(data / folder)) {
+            const std::string name = entry.path().filename().string();
+            if (!entry.is_regular_file() || name[0] == '.' || entry.path().extension() == ".py") continue;
+            EXPECT_TRUE(answered.count(std::string(folder) + "/" + name)) << folder << "/" << name << " has no answer";
+        }
+    }
+
+    for (const ReplayAnswer& a : answers) {
+        SCOPED_TRACE(a.file);
+        const Bytes file = ReadFixture(a.file);
+        ASSERT_FALSE(file.empty());
+        {
             qv::DecodedImage image;
             qv::ImageInfo info{};
-            const HRESULT hr = qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, decode);
-            EXPECT_TRUE(hr == S_OK || hr == qv::QVERR_INVALIDDATA);
+            EXPECT_EQ(qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, true),
+                      a.hr);
+            const qv::LoadError error = qv::GetLastLoadError();
+            EXPECT_EQ(error.cause, a.cause);
+            if (a.hr == S_OK) {
+                EXPECT_EQ(info.fileFormat, a.reader);
+            } else {
+                EXPECT_TRUE(error.hasReader);
+                EXPECT_EQ(error.reader, a.reader);
+            }
+        }
+        // A description reads headers only: it may accept what the pixels
+        // would refuse, but never gives another answer.
+        qv::DecodedImage image;
+        const HRESULT described =
+            qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), nullptr, false);
+        EXPECT_TRUE(described == S_OK || described == a.hr);
+        if (FAILED(described)) {
+            EXPECT_EQ(qv::GetLastLoadError().cause, a.cause);
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "quorvane/image/load_error.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_test_util.h"
+#include "support/prerequisite.h"
 #include "tools/tool_runner.h"
 
 namespace qv::tools {
@@ -71,19 +72,6 @@ protected:
         if (height != nullptr) *height = info.height;
         return Words(surface.get());
     }
-
-    // Can the library do this transfer yet? Probes once per kind of work.
-    bool CanTransfer(D3DFORMAT to, UINT width, UINT height, DWORD filter) {
-        const std::vector<std::uint32_t> source = test::Pattern(16, 3);
-        Ref<IDirect3DSurface9> surface;
-        if (FAILED(device_->CreateOffscreenPlainSurface(width, height, to, D3DPOOL_SCRATCH, &surface, nullptr)))
-            return false;
-        const RECT rect = {0, 0, 4, 4};
-        return SUCCEEDED(qv::LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, source.data(), D3DFMT_A8R8G8B8, 16,
-                                                   nullptr, &rect, filter, 0));
-    }
-    bool HasDxt() { return CanTransfer(D3DFMT_DXT1, 4, 4, qv::FilterNone) && CanTransfer(D3DFMT_DXT5, 4, 4, qv::FilterNone); }
-    bool HasFilters() { return CanTransfer(D3DFMT_A8R8G8B8, 2, 2, qv::FilterBox) && CanTransfer(D3DFMT_A8R8G8B8, 3, 3, qv::FilterTriangle); }
 
     static void ExpectMeanNear(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
                                double tolerance, const std::string& what) {
@@ -222,7 +210,7 @@ TEST_F(ConvertTool, FailuresNameTheFileAndWhyAndLeaveNothingBehind) {
 }
 
 TEST_F(ConvertTool, ProgressShowsOnATerminalOnly) {
-    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    QV_REQUIRE(test::HasProgram("script"), "script (util-linux)");
     ScratchFolder folder;
     // script runs the tool on a terminal of its own and copies what it shows.
     const std::string command = "'" + kConvert + "' -o out '" + Fixture("readers/src/rgb.png") + "'";
@@ -355,7 +343,6 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
         EXPECT_EQ(run.out, std::string("changed.dds: DDS, ") + format + ", 37 x 23, 1 mip level, texture\n");
     }
 
-    if (!HasFilters()) GTEST_SKIP() << "the library has no box and triangle filters yet: mip chains and resizing wait";
     run = RunTool(kConvert, {"--mips", "all", "-o", "mips.dds", Fixture("readers/src/rgba.png")}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"mips.dds"}, folder.path());
@@ -384,7 +371,6 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
 }
 
 TEST_F(ConvertTool, DxtOutputsWithMipChains) {
-    if (!HasDxt()) GTEST_SKIP() << "the library has no DXT codecs yet: DXT outputs wait";
     ScratchFolder folder;
     // DXT1 holds one bit of alpha, so it gets the opaque picture; DXT5 the
     // one with soft alpha.
@@ -397,7 +383,6 @@ TEST_F(ConvertTool, DxtOutputsWithMipChains) {
     // Block compression keeps colours near on average; single pixels of a
     // block with more than four colours may be far off.
     ExpectMeanNear(Pixels(folder / "a.dds"), Pixels(opaque), 12.0, "DXT1 against the picture");
-    if (!HasFilters()) GTEST_SKIP() << "the library has no box and triangle filters yet: DXT mip chains wait";
     run = RunTool(kConvert, {"-f", "DXT5", "--mips", "all", "-o", "b.dds", soft}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"b.dds"}, folder.path());

@@ -39,18 +39,7 @@ RunResult Shell(const std::string& line, const std::string& folder) {
     return RunTool("/bin/sh", {"-c", "PATH='" + ToolFolder() + ":" + InfoFolder() + "':$PATH; " + line}, folder);
 }
 
-class ReadmeExamples : public test::DeviceTest {
-protected:
-    bool Can(D3DFORMAT to, UINT size, DWORD filter) {
-        const std::vector<std::uint32_t> source = test::Pattern(16, 3);
-        test::Ref<IDirect3DSurface9> surface;
-        if (FAILED(device_->CreateOffscreenPlainSurface(size, size, to, D3DPOOL_SCRATCH, &surface, nullptr)))
-            return false;
-        const RECT rect = {0, 0, 4, 4};
-        return SUCCEEDED(qv::LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, source.data(), D3DFMT_A8R8G8B8, 16,
-                                                   nullptr, &rect, filter, 0));
-    }
-};
+class ReadmeExamples : public test::DeviceTest {};
 
 TEST_F(ReadmeExamples, ToolCommandsRun) {
     ScratchFolder folder;
@@ -73,19 +62,12 @@ TEST_F(ReadmeExamples, ToolCommandsRun) {
               "png/beach.png: PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n"
               "png/hill.png: PNG, L8, 37 x 23, 1 mip level, texture\n");
 
-    const bool dxt = Can(D3DFMT_DXT1, 4, qv::FilterNone);
-    const bool filters = Can(D3DFMT_A8R8G8B8, 2, qv::FilterBox) && Can(D3DFMT_A8R8G8B8, 3, qv::FilterTriangle);
-    if (filters) {
-        run = Shell("quorvane-convert -s 256x256 --filter box -f A8R8G8B8 -o icon.bmp logo.tga", folder.path());
-        EXPECT_EQ(run.status, 0) << run.err;
-    }
-    if (dxt && filters) {
-        run = Shell("quorvane-convert -f DXT1 --mips all -o grass.dds grass.png", folder.path());
-        EXPECT_EQ(run.status, 0) << run.err;
-        run = Shell("quorvane-info grass.dds", folder.path());
-        EXPECT_EQ(run.out, "grass.dds: DDS, DXT1, 37 x 23, 6 mip levels, texture\n");
-    }
-    if (!dxt || !filters) GTEST_SKIP() << "the DXT and filter examples wait for the library's DXT codecs and filters";
+    run = Shell("quorvane-convert -s 256x256 --filter box -f A8R8G8B8 -o icon.bmp logo.tga", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Shell("quorvane-convert -f DXT1 --mips all -o grass.dds grass.png", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Shell("quorvane-info grass.dds", folder.path());
+    EXPECT_EQ(run.out, "grass.dds: DDS, DXT1, 37 x 23, 6 mip levels, texture\n");
 }
 
 TEST(ReadmeExamplesApi, WriterExampleRuns) {
