@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "image/byte_cursor.h"
@@ -141,6 +142,9 @@ HRESULT ReadResolution(ByteCursor& cursor, DecodedImage* image, Walk* walk) {
 }
 
 constexpr const char* kScanlineEnds = "the data ends inside a scanline";
+
+// Longest scanline staged in a buffer of its own (256 KiB of RGBE).
+constexpr std::uint32_t kLongestStagedScanline = 65536;
 constexpr const char* kRunTooLong = "a run passes the end of its scanline";
 
 // Records why a scanline cannot be decoded; false, for the decoders below.
@@ -149,10 +153,20 @@ bool RefuseScanline(LoadErrorCause cause, const char* detail) {
     return false;
 }
 
-// Decodes one run-length scanline into `rgbe` (4 × length bytes).
-bool DecodeRunLengthScanline(ByteCursor& cursor, std::uint8_t* rgbe, std::uint32_t length) {
+// Where a scanline's RGBE bytes are staged: pixel i's four bytes start at
+// base + i × step. Either a buffer of its own (step 4) or the first four
+// bytes of each pixel's own 16 bytes of output (step ±16 or a row pitch).
+struct RgbeStage {
+    std::uint8_t* base;
+    std::int64_t step;
+
+    std::uint8_t* Pixel(std::uint64_t i) const { return base + static_cast<std::int64_t>(i) * step; }
+};
+
+// Decodes one run-length scanline into `rgbe`.
+bool DecodeRunLengthScanline(ByteCursor& cursor, const RgbeStage& rgbe, std::uint32_t length) {
     for (int component = 0; component < 4; ++component) {
-        std::uint8_t* p = rgbe + component;  // pixel i's component is at p[4 i]
+        const RgbeStage p{rgbe.base + component, rgbe.step};  // pixel i's component is at p.Pixel(i)
         std::uint32_t done = 0;
         while (done < length) {
             if (!cursor.Has(2)) return RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
@@ -162,7 +176,7 @@ bool DecodeRunLengthScanline(ByteCursor& cursor, std::uint8_t* rgbe, std::uint32
                 if (count > length - done) return RefuseScanline(LoadErrorCause::CorruptData, kRunTooLong);
                 const std::uint8_t value = cursor.Peek(1);
                 cursor.Skip(2);
-                for (std::uint32_t i = done; i < done + count; ++i) p[4 * static_cast<std::size_t>(i)] = value;
+                for (std::uint32_t i = done; i < done + count; ++i) *p.Pixel(i) = value;
                 done += count;
             } else {
                 const std::uint32_t count = code;
@@ -170,7 +184,7 @@ bool DecodeRunLengthScanline(ByteCursor& cursor, std::uint8_t* rgbe, std::uint32
                 cursor.Skip(1);
                 const std::uint8_t* in = cursor.Take(count);
                 if (in == nullptr) return RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
-                for (std::uint32_t i = 0; i < count; ++i) p[4 * static_cast<std::size_t>(done + i)] = in[i];
+                for (std::uint32_t i = 0; i < count; ++i) *p.Pixel(done + i) = in[i];
                 done += count;
             }
         }
@@ -179,9 +193,9 @@ bool DecodeRunLengthScanline(ByteCursor& cursor, std::uint8_t* rgbe, std::uint32
 }
 
 // Decodes one flat scanline, whose first pixel is `first`, into `rgbe`.
-bool DecodeFlatScanline(ByteCursor& cursor, const std::uint8_t* first, std::uint8_t* rgbe, std::uint32_t length) {
-    std::memcpy(rgbe, first, 4);
-    std::uint8_t* previous = rgbe;
+bool DecodeFlatScanline(ByteCursor& cursor, const std::uint8_t* first, const RgbeStage& rgbe, std::uint32_t length) {
+    std::memcpy(rgbe.base, first, 4);
+    std::uint8_t* previous = rgbe.base;
     std::uint32_t done = 1;
     std::uint32_t shift = 0;
     while (done < length) {
@@ -196,14 +210,14 @@ bool DecodeFlatScanline(ByteCursor& cursor, const std::uint8_t* first, std::uint
             if (count > length - done) return RefuseScanline(LoadErrorCause::CorruptData, kRunTooLong);
             std::uint8_t* p = previous;
             for (std::uint64_t i = 0; i < count; ++i) {
-                p += 4;
+                p += rgbe.step;
                 std::memcpy(p, previous, 4);
             }
             previous = p;
             done += static_cast<std::uint32_t>(count);
             shift += 8;
         } else {
-            previous += 4;
+            previous += rgbe.step;
             std::memcpy(previous, group, 4);
             ++done;
             shift = 0;
@@ -234,8 +248,12 @@ struct ExponentScales {
     }
 };
 
-void StoreScanline(const std::uint8_t* rgbe, std::uint8_t* out, std::int64_t step, std::uint32_t length,
+// Converts the staged scanline into floats at out + i × step. The stage may
+// be the output itself: each pixel's four bytes are read before its own
+// sixteen are written.
+void StoreScanline(const RgbeStage& stage, std::uint8_t* out, std::int64_t step, std::uint32_t length,
                    const ExponentScales& scales) {
+    const std::uint8_t* rgbe = stage.base;
     if (scales.single) {
         const __m128i zero = _mm_setzero_si128();
         const __m128 half = _mm_set_ps(0.0f, 0.5f, 0.5f, 0.5f);
@@ -244,7 +262,7 @@ void StoreScanline(const std::uint8_t* rgbe, std::uint8_t* out, std::int64_t ste
         // Rows written left to right into aligned memory bypass the cache:
         // the picture is far larger than it and is not read again here.
         const bool stream = step == 16 && (reinterpret_cast<std::uintptr_t>(out) & 15) == 0;
-        for (std::uint32_t i = 0; i < length; ++i, rgbe += 4) {
+        for (std::uint32_t i = 0; i < length; ++i, rgbe += stage.step) {
             std::int32_t word = 0;
             std::memcpy(&word, rgbe, 4);
             const __m128i bytes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
@@ -258,7 +276,7 @@ void StoreScanline(const std::uint8_t* rgbe, std::uint8_t* out, std::int64_t ste
         if (stream) _mm_sfence();
         return;
     }
-    for (std::uint32_t i = 0; i < length; ++i, rgbe += 4) {
+    for (std::uint32_t i = 0; i < length; ++i, rgbe += stage.step) {
         const double s = scales.scale[rgbe[3]];
         const float pixel[4] = {static_cast<float>((rgbe[0] + 0.5) * s), static_cast<float>((rgbe[1] + 0.5) * s),
                                 static_cast<float>((rgbe[2] + 0.5) * s), 1.0f};
@@ -286,12 +304,21 @@ HRESULT ReadHdrImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
 
     auto* pixels = static_cast<std::uint8_t*>(image->pixels);
     const ExponentScales scales(exposure);
-    std::uint8_t* rgbe = new (std::nothrow) std::uint8_t[4 * static_cast<std::size_t>(walk.length)];
-    if (rgbe == nullptr) {
-        FreePixels(image);
-        return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for a scanline");
+    // Scanlines of everyday lengths are staged in a buffer of their own, read
+    // from the cache; a longer one in its own output, so that the picture is
+    // the only large thing a decode holds.
+    const bool ownStage = walk.length <= kLongestStagedScanline;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    if (ownStage) {
+        buffer.reset(new (std::nothrow) std::uint8_t[4 * static_cast<std::size_t>(walk.length)]);
+        if (buffer == nullptr) {
+            FreePixels(image);
+            return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for a scanline");
+        }
     }
     for (std::uint32_t s = 0; s < walk.scanlines; ++s) {
+        std::uint8_t* out = pixels + walk.start + walk.scanlineStep * s;
+        const RgbeStage rgbe = ownStage ? RgbeStage{buffer.get(), 4} : RgbeStage{out, walk.pixelStep};
         const std::uint8_t* head = cursor.Take(4);
         bool ok = head != nullptr || RefuseScanline(LoadErrorCause::Truncated, kScanlineEnds);
         if (ok && head[0] == 2 && head[1] == 2 && head[2] < 128) {
@@ -302,13 +329,11 @@ HRESULT ReadHdrImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             ok = DecodeFlatScanline(cursor, head, rgbe, walk.length);
         }
         if (!ok) {
-            delete[] rgbe;
             FreePixels(image);
             return E_FAIL;
         }
-        StoreScanline(rgbe, pixels + walk.start + walk.scanlineStep * s, walk.pixelStep, walk.length, scales);
+        StoreScanline(rgbe, out, walk.pixelStep, walk.length, scales);
     }
-    delete[] rgbe;
     return S_OK;
 }
 

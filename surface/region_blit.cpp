@@ -76,6 +76,31 @@ FilterEdges EdgesOf(DWORD filter) {
 
 }  // namespace
 
+std::uint64_t TransferWorkingBytes(const PixelBox& source, const PixelBox& dest, DWORD filter) {
+    const auto size = [](std::uint32_t low, std::uint32_t high) { return std::uint64_t{high > low ? high - low : 0}; };
+    const std::uint64_t sw = size(source.left, source.right), sh = size(source.top, source.bottom);
+    const std::uint64_t sd = size(source.front, source.back);
+    const std::uint64_t dw = size(dest.left, dest.right), dh = size(dest.top, dest.bottom);
+    const std::uint64_t dd = size(dest.front, dest.back);
+    constexpr std::uint64_t kPixel = sizeof(FloatPixel);
+    // Decoded and encoded rows, the codecs' own rows and block rows (a block
+    // row holds four pixel rows), the box filter's row pairs and the linear
+    // filter's blended rows: far fewer than 32 rows of the wider side.
+    std::uint64_t bytes = 32 * (sw + dw + 8) * kPixel;
+    const DWORD kind = filter & FilterKindMask;
+    if (kind != FilterNone && kind != FilterPoint && kind != FilterBox) {
+        // Linear taps (16 bytes a destination line) and triangle weights:
+        // index arrays of each size plus one, and pairs of source and
+        // destination lines, fewer than twice the source size plus the
+        // destination size, each kept twice (by source and by destination).
+        bytes += 64 * (sw + sh + sd + dw + dh + dd + 8);
+        // Volumes: the triangle and linear filters hold a few destination
+        // slices at a time.
+        if (sd > 1 || dd > 1) bytes += 16 * dw * dh * kPixel;
+    }
+    return bytes;
+}
+
 RegionBlit::~RegionBlit() { DestroyCodecs(); }
 
 void RegionBlit::DestroyCodecs() {

@@ -9,6 +9,14 @@
 
 namespace qv {
 
+// An upper bound of the memory a transfer of a `source` box into a `dest`
+// box by `filter` works in beside the two pictures: rows of FloatPixels a few
+// times the widths, the filters' taps and weights (a few entries for each
+// source and destination column, row and slice) and, for volumes, a few
+// destination slices. A few hundred KiB for everyday sizes; it matters for
+// pictures of millions of pixels a row, whose working rows alone are large.
+std::uint64_t TransferWorkingBytes(const PixelBox& source, const PixelBox& dest, DWORD filter);
+
 class RegionBlit {
 public:
     RegionBlit() = default;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "image/load_error_internal.h"
+#include "image/pixel_allocation.h"
+#include "quorvane/pixel/pixel_format.h"
 #include "image/opaque_colour_rows.h"
 #include "surface/mapped_file.h"
 #include "surface/region_blit.h"
@@ -46,6 +48,23 @@ bool FillsDestinationUnscaled(IDirect3DSurface9* surface, const RECT* destRect, 
     }
     return width == std::int64_t{source.right} - source.left && height == std::int64_t{source.bottom} - source.top;
 }
+
+// The pixel memory a decoded picture owns, every level and face included.
+std::uint64_t OwnedPixelBytes(const DecodedImage& image) {
+    std::uint64_t total = 0;
+    for (const DecodedImage* face = &image; face != nullptr; face = face->nextFace) {
+        for (const DecodedImage* level = face; level != nullptr; level = level->nextLevel) {
+            PixelMemory memory{};
+            if (level->ownsPixels && MeasurePixelMemory(level->format, level->width, level->height, &memory))
+                total += memory.bytes * (level->depth == 0 ? 1 : level->depth);
+        }
+    }
+    return total;
+}
+
+HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                   const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
+                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, std::uint64_t pictureBytes);
 
 // The entry points' work; the entry points at the end of the file make sure
 // the thread's record tells how each call ended.
@@ -114,14 +133,17 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
         else
             ClearTopBytes(image);
     }
-    result = LoadSurfaceFromMemory(destSurface, destPalette, destRect, image.pixels, format, image.rowPitch,
-                                   image.palette, &chosen, filter, colorKey);
+    result = LoadMemory(destSurface, destPalette, destRect, image.pixels, format, image.rowPitch, image.palette,
+                        &chosen, filter, colorKey, OwnedPixelBytes(image));
     return SUCCEEDED(result) ? S_OK : result;
 }
 
+// `pictureBytes`: the memory the load holds already for the source picture
+// (a decoded file), counted with the transfer's working memory against the
+// limit on what one load holds.
 HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                    const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
-                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey) {
+                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, std::uint64_t pictureBytes) {
     RegionBlit blit;
     SurfaceLock lock;
     ClearLoadError();
@@ -151,13 +173,25 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
         srcRegion.box = srcRegion.extent;
         srcRegion.colorKey = colorKey;
         srcRegion.palette = srcPalette;
-        result = blit.Blit(&destRegion, &srcRegion, filter);
+        const std::uint64_t working = TransferWorkingBytes(srcRegion.box, destRegion.box, filter);
+        const std::uint64_t limit = PixelMemoryLimit();
+        if (working > limit || pictureBytes > limit - working) {
+            char detail[128];
+            std::snprintf(detail, sizeof(detail), "the transfer needs %llu MiB beside the %llu MiB picture, above %llu MiB",
+                          static_cast<unsigned long long>(working >> 20),
+                          static_cast<unsigned long long>(pictureBytes >> 20),
+                          static_cast<unsigned long long>(limit >> 20));
+            RecordLoadError(LoadErrorCause::TooLarge, detail);
+            result = E_OUTOFMEMORY;
+        } else {
+            result = blit.Blit(&destRegion, &srcRegion, filter);
+        }
         if (SUCCEEDED(result)) {
             result = S_OK;
         } else if (result == D3DERR_INVALIDCALL) {
             RecordLoadError(LoadErrorCause::InvalidCall, "bad filter value");
         } else if (result == E_OUTOFMEMORY) {
-            RecordLoadError(LoadErrorCause::OutOfMemory);
+            RecordLoadError(LoadErrorCause::OutOfMemory);  // unless too large is on record
         } else {
             RecordLoadError(LoadErrorCause::NoConversion, DescribeFormatPair(srcFormat, destRegion.format).c_str());
         }
@@ -196,7 +230,7 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY
                               D3DCOLOR colorKey) {
     ClearLoadError();
     return EndEntryPoint(LoadMemory(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette,
-                                    srcRect, filter, colorKey),
+                                    srcRect, filter, colorKey, 0),
                          LoadErrorCause::NoConversion);
 }
 

@@ -1,7 +1,10 @@
 // Radiance HDR reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "readers/reader_test_support.h"
 
@@ -57,6 +60,50 @@ TEST(HdrReader, OrientationsPlaceScanlines) {
         EXPECT_EQ(r.image->height, 2u);
         EXPECT_EQ(r.image->rowPitch, 48u);
         EXPECT_EQ(RedIndices(*r.image), c.rows);
+    }
+}
+
+// Scanlines longer than 65536 pixels are staged in their own output instead
+// of a buffer: every orientation places the same pixels as a short one does,
+// with flat pixels and repeat groups.
+TEST(HdrReader, LongScanlinesInEveryOrientation) {
+    constexpr int kLength = 70001;
+    // Red mantissa (i mod 250) + 1, then a run of 300 copies of the last
+    // pixel given by two repeat groups (300 = 44 + 1 x 256), then more pixels.
+    Bytes line;
+    std::vector<int> reds;
+    for (int i = 0; i < kLength - 300; ++i) {
+        const int red = i % 250;
+        line.insert(line.end(), {std::uint8_t(red + 1), 7, 0, 136});
+        reds.push_back(red);
+        if (i == 1000) {
+            line.insert(line.end(), {1, 1, 1, 44, 1, 1, 1, 1});
+            reds.insert(reds.end(), 300, red);
+        }
+    }
+    ASSERT_EQ(reds.size(), std::size_t{kLength});
+    struct Case {
+        std::string resolution;
+        bool row;       // the scanline is a row (else a column)
+        bool reversed;  // it runs right to left or bottom to top
+    } cases[] = {
+        {"-Y 1 +X 70001", true, false},
+        {"-Y 1 -X 70001", true, true},
+        {"+X 1 -Y 70001", false, false},
+        {"+X 1 +Y 70001", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        Result r = Decode(qv::ReadHdrImage, Hdr(c.resolution, line));
+        ASSERT_EQ(r.hr, S_OK);
+        ASSERT_EQ(r.image->width, c.row ? std::uint32_t{kLength} : 1u);
+        ASSERT_EQ(r.image->height, c.row ? 1u : std::uint32_t{kLength});
+        const std::vector<int> placed = RedIndices(*r.image);
+        std::vector<int> expected = reds;
+        if (c.reversed) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(placed, expected);
+        EXPECT_EQ(PixelFloats(*r.image, 0, 0)[1], 7.5f);
+        EXPECT_EQ(PixelFloats(*r.image, 0, 0)[3], 1.0f);
     }
 }
 
