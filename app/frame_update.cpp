@@ -1,6 +1,6 @@
 // Advances time and camera once per pass of the main loop.
 #include "app/viewer.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace qv::viewer {
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "app/viewer.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace qv::viewer {
 

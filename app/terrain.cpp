@@ -8,7 +8,7 @@
 
 #include "app/viewer.h"
 #include "quorvane/image/load_error.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace qv::viewer {

@@ -6,7 +6,7 @@
 
 #include "app/camera.h"
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/win_user.h"
+#include "platform/win_user.h"
 
 namespace qv::viewer {
 

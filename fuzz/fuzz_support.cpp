@@ -1,4 +1,4 @@
-#include "quorvane/platform/win_kernel.h"
+#include "quorvane/platform/debug_output.h"
 
 // Every refused input writes a warning line to the debug output: thrown
 // away, so the fuzzer's own report stays readable and fast.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace qv {
 namespace {

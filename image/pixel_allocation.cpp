@@ -1,6 +1,7 @@
 // Pixel memory of the image readers and the limit on it.
 #include "image/pixel_allocation.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@
 
 #include "image/load_error_internal.h"
 #include "math/library_queries.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_registry.h"
 
 namespace qv {
 namespace {
@@ -86,14 +87,24 @@ void ZeroLazily(void* memory, std::uint64_t bytes) {
     std::memset(base, 0, static_cast<std::size_t>(bytes));
 }
 
+// The program's own limit (SetDecodedSizeLimit), or 0 for the registry's.
+std::atomic<std::uint64_t> g_programLimit{0};
+
 }  // namespace
 
+void SetDecodedSizeLimit(std::uint64_t bytes) { g_programLimit.store(bytes, std::memory_order_relaxed); }
+
+std::uint64_t GetDecodedSizeLimit() { return PixelMemoryLimit(); }
+
 std::uint64_t PixelMemoryLimit() {
-    std::uint32_t megabytes = 0;
-    if (ReadDirect3DRegistryValue(REG_DWORD, kMaxImageMegabytesValue, &megabytes, sizeof(megabytes)) == 0 ||
-        megabytes == 0)
-        megabytes = kDefaultMaxImageMegabytes;
-    std::uint64_t limit = megabytes * kMegabyte;
+    std::uint64_t limit = g_programLimit.load(std::memory_order_relaxed);
+    if (limit == 0) {
+        std::uint32_t megabytes = 0;
+        if (ReadDirect3DRegistryValue(REG_DWORD, kMaxImageMegabytesValue, &megabytes, sizeof(megabytes)) == 0 ||
+            megabytes == 0)
+            megabytes = kDefaultMaxImageMegabytes;
+        limit = megabytes * kMegabyte;
+    }
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     if (limit > kFuzzingLimit) limit = kFuzzingLimit;
 #endif

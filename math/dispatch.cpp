@@ -8,8 +8,8 @@
 #include "math/library_queries.h"
 #include "math/processor.h"
 #include "math/variant_choice.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_kernel.h"
+#include "platform/win_registry.h"
 
 namespace qv {
 namespace math {
@@ -31,6 +31,8 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 // Relaxed atomics: plain loads and stores on x86, and no data race between a
 // binding thread and a thread that reads the table or the choice meanwhile.
 std::atomic<MathVariantSet> g_variantSet{MathVariantSet::Uninitialised};
+// SetMathProcessorVariants(false) is in force.
+std::atomic<bool> g_programDisabled{false};
 
 template <typename Fn>
 void Put(std::atomic<Fn>& slot, Fn fn) {
@@ -189,6 +191,7 @@ MathChoiceInputs GatherChoiceInputs() {
     in.os3DNow = IsProcessorFeaturePresent(PF_3DNOW_INSTRUCTIONS_AVAILABLE) != 0;
     in.osSse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != 0;
     in.simd = QuerySimdSupport();
+    in.programDisabled = g_programDisabled.load(kRelaxed);
     return in;
 }
 
@@ -232,6 +235,14 @@ MathVariantSet BindTable() {
 
 }  // namespace
 
+void SetProcessorVariants(bool enabled) {
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    g_programDisabled.store(!enabled, kRelaxed);
+    // A bound table is bound again; an unbound one reads the switch when it
+    // binds.
+    if (g_tableBound.load(std::memory_order_acquire)) BindTable();
+}
+
 MathVariantSet InitMathLibrary() {
     CheckAllocatorConformance();
     if (g_tableBound.load(std::memory_order_acquire)) return g_variantSet.load(kRelaxed);
@@ -264,5 +275,7 @@ void ResetMathDispatch() {
     static_assert(std::is_same_v<decltype(&Name), math::Name##Sig*>);
 #include "math/functions.inl"
 #undef QV_MATH
+
+void SetMathProcessorVariants(bool enabled) { math::SetProcessorVariants(enabled); }
 
 }  // namespace qv

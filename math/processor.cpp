@@ -8,8 +8,8 @@
 #include <new>
 
 #include "quorvane/math/math.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_kernel.h"
+#include "platform/win_registry.h"
 
 namespace qv {
 

@@ -22,6 +22,8 @@ struct MathChoiceInputs {
     bool osSse = false;    // PF_XMMI_INSTRUCTIONS_AVAILABLE
     // QuerySimdSupport bits from CPUID (kSimdSse, kSimdSse2).
     std::uint32_t simd = 0;
+    // The program turned the processor's own sets off (SetMathProcessorVariants).
+    bool programDisabled = false;
 };
 
 // The SSE2 set when CPUID reports SSE2, else the SSE set when the system
@@ -49,7 +51,7 @@ struct MathVariantChoice {
 // set lies beneath the AMD set.
 constexpr MathVariantChoice ChooseMathVariants(const MathChoiceInputs& in) {
     const std::uint32_t disable = in.hasOwnSwitch ? in.ownSwitch : in.disablePsgp;
-    if (disable == 1) return {MathVariantSet::None, MathVariantSet::None};
+    if (disable == 1 || in.programDisabled) return {MathVariantSet::None, MathVariantSet::None};
     if (disable != 2 && in.os3DNow) return {MathVariantSet::Amd, ChooseSseVariants(in)};
     return {ChooseSseVariants(in), MathVariantSet::None};
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform_internal.h"  // the presented frame
-#include "quorvane/platform/win_kernel.h"  // the module functions the hooks below steer
+#include "platform/win_kernel.h"  // the module functions the hooks below steer
 
 namespace qv::testing {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace qv {
 

@@ -9,8 +9,8 @@
 
 #include "math/library_queries.h"
 #include "platform/d3d9/formats.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_kernel.h"
+#include "platform/win_registry.h"
 
 namespace qv {
 

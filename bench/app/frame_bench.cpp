@@ -34,7 +34,7 @@ public:
         InitDirect3D(window_);
         if (g_device) {
             SetupScene();
-            ShowWindow(window_, SW_SHOWDEFAULT);
+            qv::ShowWindow(window_, qv::SW_SHOWDEFAULT);
         }
         std::filesystem::current_path(previous);
     }
@@ -44,7 +44,7 @@ public:
         if (g_d3d) g_d3d->Release();
         g_device = nullptr;
         g_d3d = nullptr;
-        if (window_) DestroyWindow(window_);
+        if (window_) qv::DestroyWindow(window_);
     }
     ViewerScene(const ViewerScene&) = delete;
     ViewerScene& operator=(const ViewerScene&) = delete;
@@ -53,8 +53,8 @@ public:
 
     // One pass of the main loop.
     static void Pass() {
-        MSG message = {};
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        qv::MSG message = {};
+        if (qv::PeekMessageA(&message, nullptr, 0, 0, qv::PM_REMOVE)) qv::DispatchMessageA(&message);
         RenderFrame();
         UpdateFrame();
     }

@@ -86,7 +86,7 @@ public:
         InitDirect3D(state_.window);
         if (g_device) {
             SetupScene();
-            ShowWindow(state_.window, SW_SHOWDEFAULT);
+            qv::ShowWindow(state_.window, qv::SW_SHOWDEFAULT);
         }
         state_.TakeFromGlobals();
         std::filesystem::current_path(previous);
@@ -98,7 +98,7 @@ public:
         if (g_d3d) g_d3d->Release();
         g_device = nullptr;
         g_d3d = nullptr;
-        if (state_.window) DestroyWindow(state_.window);
+        if (state_.window) qv::DestroyWindow(state_.window);
     }
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
@@ -109,7 +109,7 @@ public:
     // `startSeconds`, on top of the other windows; returns the seconds taken.
     RoundTime Run(int frames, float startSeconds) {
         state_.MakeCurrent();
-        ShowWindow(state_.window, SW_SHOW);  // raised over the other viewer
+        qv::ShowWindow(state_.window, qv::SW_SHOW);  // raised over the other viewer
         g_elapsedSeconds = startSeconds;
         ResetFrameClock();
         Pass();  // settles the raise; not timed
@@ -132,7 +132,7 @@ public:
     // alone, scaling included. Returns the seconds taken.
     double PresentOnly(int frames) {
         state_.MakeCurrent();
-        ShowWindow(state_.window, SW_SHOW);
+        qv::ShowWindow(state_.window, qv::SW_SHOW);
         g_device->Present(nullptr, nullptr, nullptr, nullptr);
         glFinish();
         const auto start = std::chrono::steady_clock::now();
@@ -148,8 +148,8 @@ public:
 
 private:
     static void Pass() {
-        MSG message = {};
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+        qv::MSG message = {};
+        if (qv::PeekMessageA(&message, nullptr, 0, 0, qv::PM_REMOVE)) qv::DispatchMessageA(&message);
         RenderFrame();
         UpdateFrame();
     }

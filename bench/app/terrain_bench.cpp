@@ -95,7 +95,7 @@ void CloseDevice(HWND window) {
     if (g_d3d) g_d3d->Release();
     g_device = nullptr;
     g_d3d = nullptr;
-    if (window) DestroyWindow(window);
+    if (window) qv::DestroyWindow(window);
 }
 
 // Both sides in turns, each iteration timing one of each, so that a change

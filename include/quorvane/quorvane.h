@@ -3,9 +3,7 @@
 #pragma once
 
 #include "quorvane/platform/win_types.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_registry.h"
-#include "quorvane/platform/win_user.h"
+#include "quorvane/platform/debug_output.h"
 #include "quorvane/platform/d3d9_types.h"
 #include "quorvane/platform/d3d9.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform_internal.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
 #endif
@@ -37,7 +37,7 @@ void WriteLine(const char* format, va_list arguments) {
     text[used++] = '\r';
     text[used++] = '\n';
     text[used] = '\0';
-    OutputDebugStringA(text);
+    qv::OutputDebugStringA(text);
 }
 
 }  // namespace

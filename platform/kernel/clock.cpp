@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <ctime>
 
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 #ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
+#endif
 
+namespace qv {
+
+#ifdef QV_TESTING_SEAMS
 namespace {
 
 // Bit 32 set: an override is in force and the low 32 bits are its value.
@@ -31,7 +35,7 @@ DWORD GetTickCount() {
 }
 
 #ifdef QV_TESTING_SEAMS
-namespace qv::testing {
+namespace testing {
 
 void OverrideTickCount(std::uint32_t milliseconds) {
     g_tickOverride.store(kOverrideActive | milliseconds, std::memory_order_relaxed);
@@ -39,5 +43,7 @@ void OverrideTickCount(std::uint32_t milliseconds) {
 
 void ResetTickCount() { g_tickOverride.store(0, std::memory_order_relaxed); }
 
-}  // namespace qv::testing
+}  // namespace testing
 #endif
+
+}  // namespace qv

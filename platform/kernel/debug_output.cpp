@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "platform/platform_internal.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
+
+namespace qv {
 
 namespace {
 
@@ -33,7 +35,6 @@ void OutputDebugStringA(LPCSTR text) {
     std::fflush(stderr);
 }
 
-namespace qv {
 
 void SetDebugOutputHandler(DebugOutputHandler handler, void* context) {
     DebugOutput& state = State();

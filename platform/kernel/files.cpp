@@ -14,7 +14,9 @@
 #include <mutex>
 #include <set>
 
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
+
+namespace qv {
 
 namespace {
 
@@ -164,3 +166,5 @@ BOOL CloseHandle(HANDLE handle) {
     delete object;
     return TRUE;
 }
+
+}  // namespace qv

@@ -8,10 +8,12 @@
 
 #include "platform/platform_internal.h"
 #include "quorvane/platform/d3d9.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
 #endif
+
+namespace qv {
 
 namespace {
 
@@ -65,11 +67,11 @@ HMODULE HandleOf(Module* module) { return reinterpret_cast<HMODULE>(module); }
 
 }  // namespace
 
-namespace qv::platform {
+namespace platform {
 
 void MarkDirect3DModuleLoaded() { g_direct3DLoaded.store(true, std::memory_order_relaxed); }
 
-}  // namespace qv::platform
+}  // namespace platform
 
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
     if (moduleName == nullptr) return reinterpret_cast<HMODULE>(&g_programModule);
@@ -96,9 +98,11 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR procName) {
 }
 
 #ifdef QV_TESTING_SEAMS
-namespace qv::testing {
+namespace testing {
 
 void SetDirect3DModuleLoaded(bool loaded) { g_direct3DLoaded.store(loaded, std::memory_order_relaxed); }
 
-}  // namespace qv::testing
+}  // namespace testing
 #endif
+
+}  // namespace qv

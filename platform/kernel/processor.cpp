@@ -14,10 +14,12 @@
 #define QV_HAS_CPUID 0
 #endif
 
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
 #endif
+
+namespace qv {
 
 namespace {
 
@@ -66,7 +68,7 @@ bool RealFeature(DWORD feature) {
 
 }  // namespace
 
-namespace qv::platform {
+namespace platform {
 
 bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
     if (out == nullptr) return false;
@@ -86,7 +88,7 @@ bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
     return RealCpuid(leaf, out);
 }
 
-}  // namespace qv::platform
+}  // namespace platform
 
 BOOL IsProcessorFeaturePresent(DWORD feature) {
 #ifdef QV_TESTING_SEAMS
@@ -136,7 +138,7 @@ void GetSystemInfo(SYSTEM_INFO* info) {
 }
 
 #ifdef QV_TESTING_SEAMS
-namespace qv::testing {
+namespace testing {
 
 void OverrideProcessor(const ProcessorOverride& answers) {
     Overrides& state = State();
@@ -150,5 +152,7 @@ void ResetProcessor() {
     state.answers.reset();
 }
 
-}  // namespace qv::testing
+}  // namespace testing
 #endif
+
+}  // namespace qv

@@ -25,8 +25,10 @@
 #ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
 #endif
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_kernel.h"
+#include "platform/win_registry.h"
+
+namespace qv {
 
 namespace {
 
@@ -174,7 +176,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* /*reserved*/, DWORD* ty
 LONG RegCloseKey(HKEY key) { return key == Direct3DKey() ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
 
 #ifdef QV_TESTING_SEAMS
-namespace qv::testing {
+namespace testing {
 
 void SetRegistryDword(const char* valueName, std::uint32_t value) {
     if (valueName == nullptr) return;
@@ -214,5 +216,7 @@ bool LoadRegistryFile(const char* path) {
     return true;
 }
 
-}  // namespace qv::testing
+}  // namespace testing
 #endif
+
+}  // namespace qv

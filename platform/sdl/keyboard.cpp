@@ -5,10 +5,12 @@
 #include <map>
 #include <mutex>
 
-#include "quorvane/platform/win_user.h"
+#include "platform/win_user.h"
 #ifdef QV_TESTING_SEAMS
 #include "platform/test_hooks.h"
 #endif
+
+namespace qv {
 
 namespace {
 
@@ -65,7 +67,7 @@ SHORT GetAsyncKeyState(int virtualKey) {
 }
 
 #ifdef QV_TESTING_SEAMS
-namespace qv::testing {
+namespace testing {
 
 void OverrideKeyState(int virtualKey, bool down) {
     KeyOverrides& overrides = Overrides();
@@ -79,5 +81,7 @@ void ResetKeyStates() {
     overrides.down.clear();
 }
 
-}  // namespace qv::testing
+}  // namespace testing
 #endif
+
+}  // namespace qv

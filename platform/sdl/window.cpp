@@ -18,8 +18,10 @@
 #include <string>
 
 #include "platform/platform_internal.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_user.h"
+#include "platform/win_kernel.h"
+#include "platform/win_user.h"
+
+namespace qv {
 
 namespace {
 
@@ -174,7 +176,7 @@ bool WaylandCannotConnect() {
 
 }  // namespace
 
-namespace qv::platform {
+namespace platform {
 
 bool StartVideo(const char** why) {
     Windowing& state = State();
@@ -243,7 +245,7 @@ void StopVideo() {
     while (!state.windows.empty()) DestroyWindow(Handle(*state.windows.begin()));
 }
 
-}  // namespace qv::platform
+}  // namespace platform
 
 ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
     if (windowClass == nullptr || windowClass->cbSize != sizeof(WNDCLASSEXA) ||
@@ -418,3 +420,5 @@ int ShowCursor(BOOL show) {
     ApplyCursor();
     return state.cursorCount;
 }
+
+}  // namespace qv

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace {
 

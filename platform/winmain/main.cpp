@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/platform_internal.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_user.h"
+#include "platform/win_kernel.h"
+#include "platform/win_user.h"
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
-    const int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    const int result = WinMain(qv::GetModuleHandleA(nullptr), nullptr, commandLine.data(), qv::SW_SHOWDEFAULT);
     qv::platform::StopVideo();
     return result;
 }

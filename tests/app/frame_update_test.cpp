@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #include "tests/app/test_support.h"
 
 namespace qv::viewer {

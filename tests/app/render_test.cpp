@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #include "tests/app/test_support.h"
 #include "support/prerequisite.h"
 

@@ -13,8 +13,8 @@
 #include "math/library_queries.h"
 #include "math/math_test_hooks.h"
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_kernel.h"
+#include "platform/win_registry.h"
 
 namespace qv::math {
 namespace {
@@ -64,6 +64,7 @@ class MathDispatch : public ::testing::Test {
   protected:
     void SetUp() override { qv::testing::ClearRegistry(); }
     void TearDown() override {
+        qv::SetMathProcessorVariants(true);
         qv::testing::ClearRegistry();
         qv::testing::ResetProcessor();
         ResetMmxState();
@@ -122,6 +123,23 @@ TEST_F(MathDispatch, ChoosesTheSetFromSwitchesAndProcessor) {
         // or SSE set beneath them gives what it has, else the x87 set does.
         EXPECT_TRUE(SameTable(LiveTable(), TableAfter(c.table)));
     }
+}
+
+// The program's own switch, at any time: a bound table is bound again.
+TEST_F(MathDispatch, TheProgramTurnsTheProcessorSetsOffAndOnAgain) {
+    Use(kSse2Only);
+    EXPECT_EQ(Bind(), MathVariantSet::Sse2);
+    ASSERT_TRUE(SameTable(LiveTable(), TableAfter(ImplementationSet::Sse2)));
+    qv::SetMathProcessorVariants(false);
+    EXPECT_TRUE(SameTable(LiveTable(), TableAfter(ImplementationSet::X87)));
+    qv::SetMathProcessorVariants(true);
+    EXPECT_TRUE(SameTable(LiveTable(), TableAfter(ImplementationSet::Sse2)));
+
+    // Before the first call: the binding reads the switch.
+    ResetMathDispatch();
+    qv::SetMathProcessorVariants(false);
+    EXPECT_EQ(Bind(), MathVariantSet::None);
+    EXPECT_TRUE(SameTable(LiveTable(), TableAfter(ImplementationSet::X87)));
 }
 
 TEST_F(MathDispatch, SwitchedOffKeepsTheX87Set) {

@@ -17,7 +17,7 @@ struct ChoiceCase {
 
 constexpr std::uint32_t kBoth = kSimdSse | kSimdSse2;
 
-// Fields: disablePsgp, hasOwnSwitch, ownSwitch, os3DNow, osSse, simd.
+// Fields: disablePsgp, hasOwnSwitch, ownSwitch, os3DNow, osSse, simd, programDisabled.
 const ChoiceCase kCases[] = {
     {"nothing reported", {0, false, 0, false, false, 0}, MathVariantSet::None},
     {"SSE by the system", {0, false, 0, false, true, kSimdSse}, MathVariantSet::Sse},
@@ -35,6 +35,7 @@ const ChoiceCase kCases[] = {
     {"own switch 1", {0, true, 1, true, true, kBoth}, MathVariantSet::None},
     {"own switch 2", {0, true, 2, true, false, kSimdSse}, MathVariantSet::None},
     {"own switch 2 and SSE", {1, true, 2, true, true, kSimdSse}, MathVariantSet::Sse},
+    {"the program's switch turns every set off", {0, false, 0, true, true, kBoth, true}, MathVariantSet::None},
 };
 
 TEST(MathVariantChoice, EveryCombinationOfSwitchesAndAnswers) {

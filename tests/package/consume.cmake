@@ -26,10 +26,8 @@ if(MODE STREQUAL "package")
     quorvane/pixel/pixel_format.h
     quorvane/platform/d3d9.h
     quorvane/platform/d3d9_types.h
-    quorvane/platform/win_kernel.h
-    quorvane/platform/win_registry.h
+    quorvane/platform/debug_output.h
     quorvane/platform/win_types.h
-    quorvane/platform/win_user.h
     quorvane/quorvane.h
     quorvane/surface/surface_loading.h)
   if(NOT installed STREQUAL public)
@@ -51,8 +49,33 @@ if(MODE STREQUAL "package")
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DQV_CONSUME=package)
 else()
+  # From the source tree, and as a shared library: the installed shared
+  # library is checked below.
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
-      -DQV_SOURCE_DIR=${QV_SOURCE_DIR} -DQV_CONSUME=subdirectory)
+      -DQV_SOURCE_DIR=${QV_SOURCE_DIR} -DQV_CONSUME=subdirectory -DBUILD_SHARED_LIBS=ON)
 endif()
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j2)
 run(${WORK_DIR}/build/consumer ${QV_SOURCE_DIR}/assets/heightmap.png)
+# A program with its own CreateFileA, MessageBoxA and RegOpenKeyA links and runs.
+run(${WORK_DIR}/build/clash ${QV_SOURCE_DIR}/assets/heightmap.png)
+
+# The installed library, static here and shared from the source-tree build,
+# defines no global name outside namespace qv and the Direct3D-style API;
+# the programs link against the installed shared library too.
+if(MODE STREQUAL "package")
+  file(GLOB_RECURSE static_library ${WORK_DIR}/prefix/*/libquorvane.a)
+  run(${CMAKE_COMMAND} -DLIBRARY=${static_library} -DNM=nm -P ${QV_SOURCE_DIR}/tests/package/check_exports.cmake)
+else()
+  run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/shared-prefix)
+  file(GLOB_RECURSE shared_library ${WORK_DIR}/shared-prefix/*/libquorvane.so)
+  if(NOT shared_library)
+    message(FATAL_ERROR "no shared library was installed under ${WORK_DIR}/shared-prefix")
+  endif()
+  list(GET shared_library 0 shared_library)
+  run(${CMAKE_COMMAND} -DLIBRARY=${shared_library} -DNM=nm -P ${QV_SOURCE_DIR}/tests/package/check_exports.cmake)
+  run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build-shared -DCMAKE_BUILD_TYPE=Release
+      -DCMAKE_PREFIX_PATH=${WORK_DIR}/shared-prefix -DQV_CONSUME=package)
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build-shared -j2)
+  run(${WORK_DIR}/build-shared/consumer ${QV_SOURCE_DIR}/assets/heightmap.png)
+  run(${WORK_DIR}/build-shared/clash ${QV_SOURCE_DIR}/assets/heightmap.png)
+endif()

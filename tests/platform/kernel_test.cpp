@@ -11,7 +11,7 @@
 
 #include "quorvane/platform/d3d9.h"
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace qv::platform {
 namespace {

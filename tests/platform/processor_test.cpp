@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 
 namespace qv::platform {
 namespace {

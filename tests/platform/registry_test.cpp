@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_registry.h"
+#include "platform/win_registry.h"
 
 namespace qv::platform {
 namespace {

@@ -15,7 +15,7 @@
 #include "quorvane/platform/d3d9.h"
 #include "platform/test_hooks.h"
 #include "platform/x11/frame_scaler.h"
-#include "quorvane/platform/win_user.h"
+#include "platform/win_user.h"
 #include "support/prerequisite.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.

@@ -12,7 +12,7 @@
 
 #include "quorvane/platform/d3d9.h"
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_user.h"
+#include "platform/win_user.h"
 #include "support/prerequisite.h"
 
 namespace qv::platform {

@@ -165,5 +165,26 @@ TEST(HostileInput, PixelMemoryLimitFollowsTheRegistry) {
     EXPECT_EQ(decode(), S_OK);
 }
 
+// A program's own limit, through the API, stands above the registry's; 0
+// gives the registry's back.
+TEST(HostileInput, PixelMemoryLimitFromTheProgram) {
+    const Bytes ppm = ByteWriter().Text("P6 1024 512 255\n").Fill(1024 * 512 * 3, 7).bytes;  // 2 MiB decoded
+    auto decode = [&ppm] {
+        qv::DecodedImage image;
+        return qv::DecodeImageFile(&image, ppm.data(), static_cast<std::uint32_t>(ppm.size()), nullptr, true);
+    };
+    qv::testing::SetRegistryDword("QuorvaneMaxImageMegabytes", 4096);
+    qv::SetDecodedSizeLimit(1 << 20);
+    EXPECT_EQ(qv::GetDecodedSizeLimit(), 1u << 20);
+    EXPECT_EQ(decode(), qv::QVERR_INVALIDDATA);
+    EXPECT_EQ(qv::GetLastLoadError().cause, qv::LoadErrorCause::TooLarge);
+    qv::SetDecodedSizeLimit(2 << 20);
+    EXPECT_EQ(decode(), S_OK);
+    qv::SetDecodedSizeLimit(0);
+    EXPECT_EQ(qv::GetDecodedSizeLimit(), std::uint64_t{4096} << 20);
+    qv::testing::ClearRegistryValue("QuorvaneMaxImageMegabytes");
+    EXPECT_EQ(qv::GetDecodedSizeLimit(), std::uint64_t{1} << 30);
+}
+
 }  // namespace
 }  // namespace qv

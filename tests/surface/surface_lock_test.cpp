@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/test_hooks.h"
-#include "quorvane/platform/win_kernel.h"
+#include "platform/win_kernel.h"
 #include "surface/surface_lock.h"
 #include "surface/surface_test_util.h"
 

@@ -1,6 +1,6 @@
 #include "library_messages.h"
 
-#include "quorvane/platform/win_kernel.h"
+#include "quorvane/platform/debug_output.h"
 
 namespace qv::tools {
 

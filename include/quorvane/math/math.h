@@ -227,6 +227,16 @@ HRESULT TessellateNPatch(Vec3* outPositions, Vec3* outNormals, std::uint32_t cap
                          std::uint32_t segments, BOOL quadraticNormals);
 
 // ---------------------------------------------------------------------------
+// Binding
+
+// Whether the entry points may bind to the processor's own implementations
+// (SSE, SSE2, ...): true by default; false keeps them on the portable and x87
+// ones, as the registry switch DisablePSGP = 1 does. Safe from any thread at
+// any time: entries already bound are bound again, and a call running
+// meanwhile takes the old or the new implementation of its entry.
+void SetMathProcessorVariants(bool enabled);
+
+// ---------------------------------------------------------------------------
 // Shared helpers
 
 // Table-driven approximation of 1 / sqrt(x) for positive normal x.

@@ -1,8 +1,14 @@
 // Kernel services: files and mappings, modules, debug output, tick count,
-// processor queries and system information.
+// processor queries and system information, in the Windows style the
+// library's and the viewer's code is written against. Internal: not
+// installed, and in namespace qv so that no program that links the library
+// meets these names.
 #pragma once
 
+#include "quorvane/platform/debug_output.h"
 #include "quorvane/platform/win_types.h"
+
+namespace qv {
 
 struct SECURITY_ATTRIBUTES;
 
@@ -37,17 +43,6 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 // Writes the text to standard error, or hands it to the debug-output handler.
 void OutputDebugStringA(LPCSTR text);
 
-namespace qv {
-// Where the library's diagnostic lines ("Quorvane: (WARN) ...", each ending in
-// "\r\n") go: standard error by default. A program that reports errors in
-// its own words (a command-line tool, a GUI's log) installs a handler, which
-// then receives every line instead, on the thread that wrote it; a null
-// handler restores standard error. The handler must not call
-// OutputDebugStringA itself.
-using DebugOutputHandler = void (*)(const char* text, void* context);
-void SetDebugOutputHandler(DebugOutputHandler handler, void* context);
-}  // namespace qv
-
 // Milliseconds since an arbitrary start; wraps after about 49.7 days.
 DWORD GetTickCount();
 
@@ -74,7 +69,7 @@ struct SYSTEM_INFO {
 };
 void GetSystemInfo(SYSTEM_INFO* info);
 
-namespace qv::platform {
+namespace platform {
 
 struct CpuidResult {
     std::uint32_t eax;
@@ -88,4 +83,5 @@ struct CpuidResult {
 // replace what it reports.
 bool Cpuid(std::uint32_t leaf, CpuidResult* out);
 
-}  // namespace qv::platform
+}  // namespace platform
+}  // namespace qv

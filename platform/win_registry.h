@@ -1,12 +1,14 @@
 // Registry: a small read-only store of values under HKEY_LOCAL_MACHINE.
 // Values are loaded from a plain-text file (see README) and can be set
-// in-process through the test hooks.
+// in-process through the test hooks. Internal, in namespace qv.
 #pragma once
 
 #include "quorvane/platform/win_types.h"
 
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))
+
+namespace qv {
 
 constexpr DWORD REG_NONE = 0;
 constexpr DWORD REG_SZ = 1;
@@ -25,3 +27,5 @@ LONG RegOpenKeyA(HKEY key, LPCSTR subKey, HKEY* result);
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* type, BYTE* data,
                       DWORD* dataSize);
 LONG RegCloseKey(HKEY key);
+
+}  // namespace qv

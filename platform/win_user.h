@@ -1,8 +1,11 @@
 // Windowing and user input: window class and window, message loop, message
-// box, cursor, asynchronous key state. Implemented over SDL2.
+// box, cursor, asynchronous key state. Implemented over SDL2. Internal, in
+// namespace qv (the application's WinMain excepted).
 #pragma once
 
 #include "quorvane/platform/win_types.h"
+
+namespace qv {
 
 using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -103,6 +106,8 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR cursorName);
 HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);
 SHORT GetAsyncKeyState(int virtualKey);
+
+}  // namespace qv
 
 // The application's entry, called by the platform's main().
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
