@@ -5,9 +5,6 @@
 // registry value.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -16,6 +13,7 @@
 #include "quorvane/image/load_error.h"
 #include "platform/test_hooks.h"
 #include "readers/reader_test_support.h"
+#include "support/child_process.h"
 
 namespace qv {
 namespace {
@@ -33,42 +31,20 @@ struct ChildReport {
     long peakGrowthKiB;          // peak resident size during the decode, above the size before it
 };
 
-long PeakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Decodes `file` with pixels in a forked child, so that its peak resident
 // size belongs to this one decode.
 bool DecodeInChild(const Bytes& file, ChildReport* report) {
-    int channel[2];
-    if (pipe(channel) != 0) return false;
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        close(channel[0]);
-        ChildReport out{};
-        const long before = PeakResidentKiB();
-        {
+    return test::RunInChild(
+        [&file](ChildReport* out) {
             qv::DecodedImage image;
             qv::ImageInfo info{};
-            out.hr = qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, true);
-            out.peakGrowthKiB = PeakResidentKiB() - before;
+            out->hr = qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, true);
             const qv::LoadError error = qv::GetLastLoadError();
-            out.cause = error.cause;
-            out.hasReader = error.hasReader || SUCCEEDED(out.hr);
-            out.reader = SUCCEEDED(out.hr) ? info.fileFormat : error.reader;
-        }
-        const bool written = write(channel[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
-        _exit(written ? 0 : 1);
-    }
-    close(channel[1]);
-    const bool read = ::read(channel[0], report, sizeof(*report)) == static_cast<ssize_t>(sizeof(*report));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            out->cause = error.cause;
+            out->hasReader = error.hasReader || SUCCEEDED(out->hr);
+            out->reader = SUCCEEDED(out->hr) ? info.fileFormat : error.reader;
+        },
+        report, &report->peakGrowthKiB);
 }
 
 // AddressSanitizer writes shadow memory, an eighth of each allocation, for

@@ -4,14 +4,9 @@
 // resident size, measured from a reset high-water mark, is the measure.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +14,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/load_error.h"
 #include "quorvane/surface/surface_loading.h"
+#include "support/child_process.h"
 #include "surface/surface_test_util.h"
 
 namespace qv {
@@ -38,46 +34,10 @@ Bytes OneLongScanline() {
     return file;
 }
 
-// A /proc/self/status field in KiB, or -1.
-long StatusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
-
-struct ChildReport {
+struct Answer {
     HRESULT hr;
     LoadErrorCause cause;
-    long growthKiB;  // peak resident size during `work`, above the size before it
 };
-
-// Runs `work` in a forked child and reports its answer and peak growth.
-bool RunInChild(const std::function<HRESULT()>& work, ChildReport* report) {
-    int channel[2];
-    if (pipe(channel) != 0) return false;
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        close(channel[0]);
-        ChildReport out{};
-        // Resets the high-water mark to what the child holds now.
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = StatusKiB("VmRSS:");
-        out.hr = work();
-        out.growthKiB = StatusKiB("VmHWM:") - before;
-        out.cause = GetLastLoadError().cause;
-        const bool written = write(channel[1], &out, sizeof(out)) == static_cast<ssize_t>(sizeof(out));
-        _exit(written && before > 0 ? 0 : 1);
-    }
-    close(channel[1]);
-    const bool read = ::read(channel[0], report, sizeof(*report)) == static_cast<ssize_t>(sizeof(*report));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The limit plus 64 MiB of the rest of a process's growth. AddressSanitizer
 // adds its shadow, an eighth of what is allocated, and its own bookkeeping.
@@ -94,16 +54,17 @@ TEST_F(LoadPeakMemory, StaysWithinTheLimitForAPictureOfOneLongScanline) {
     const Bytes file = OneLongScanline();
     ASSERT_EQ(file.size(), 72u);
 
-    ChildReport decoded{};
-    ASSERT_TRUE(RunInChild(
-        [&] {
+    Answer decoded{};
+    long growthKiB = 0;
+    ASSERT_TRUE(test::RunInChild(
+        [&](Answer* answer) {
             DecodedImage image;
-            return DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), nullptr, true);
+            answer->hr = DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), nullptr, true);
         },
-        &decoded));
+        &decoded, &growthKiB));
     EXPECT_EQ(decoded.hr, S_OK);
-    EXPECT_LE(decoded.growthKiB, boundKiB) << "decode";
-    std::printf("  decode: peak growth %ld MiB\n", decoded.growthKiB >> 10);
+    EXPECT_LE(growthKiB, boundKiB) << "decode";
+    std::printf("  decode: peak growth %ld MiB\n", growthKiB >> 10);
 
     // Into surfaces: scaled by the default filter, placed unscaled, and
     // point-sampled. Each may be refused as too large, never run past the
@@ -121,18 +82,19 @@ TEST_F(LoadPeakMemory, StaysWithinTheLimitForAPictureOfOneLongScanline) {
         test::Ref<IDirect3DSurface9> surface;
         *&surface = Scratch(c.width, c.height, D3DFMT_A8R8G8B8);
         ASSERT_TRUE(surface);
-        ChildReport loaded{};
-        ASSERT_TRUE(RunInChild(
-            [&] {
-                return LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
-                                                   static_cast<UINT>(file.size()), nullptr, c.filter, 0, nullptr);
+        Answer loaded{};
+        ASSERT_TRUE(test::RunInChild(
+            [&](Answer* answer) {
+                answer->hr = LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
+                                                         static_cast<UINT>(file.size()), nullptr, c.filter, 0, nullptr);
+                answer->cause = GetLastLoadError().cause;
             },
-            &loaded))
+            &loaded, &growthKiB))
             << c.name;
         EXPECT_TRUE(loaded.hr == S_OK || loaded.cause == LoadErrorCause::TooLarge) << c.name;
-        EXPECT_LE(loaded.growthKiB, boundKiB) << c.name;
+        EXPECT_LE(growthKiB, boundKiB) << c.name;
         std::printf("  %s: answer 0x%08X, peak growth %ld MiB\n", c.name, static_cast<unsigned>(loaded.hr),
-                    loaded.growthKiB >> 10);
+                    growthKiB >> 10);
     }
 }
 
