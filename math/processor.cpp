@@ -59,10 +59,9 @@ int IsMmxAvailable() {
         int found = 0;
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
-        if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5) {
-            platform::CpuidResult leaf1{};
-            if (platform::Cpuid(1, &leaf1) && EdxBit(leaf1, 23)) found = 1;
-        }
+        if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5 &&
+            (platform::ProcessorFeatures() & platform::kProcessorMmx) != 0)
+            found = 1;
         // Only the untested state takes the answer: racing first calls all
         // return it (never a passing 0), and a "DisableMMX" seen meanwhile
         // by another thread keeps its 0.
@@ -74,13 +73,10 @@ int IsMmxAvailable() {
 namespace math {
 
 std::uint32_t QuerySimdSupport() {
-    platform::CpuidResult leaf0{};
-    if (!platform::Cpuid(0, &leaf0) || leaf0.eax == 0) return 0;
-    platform::CpuidResult leaf1{};
-    if (!platform::Cpuid(1, &leaf1)) return 0;
+    const std::uint32_t features = platform::ProcessorFeatures();
     std::uint32_t flags = 0;
-    if (EdxBit(leaf1, 25)) flags |= kSimdSse;
-    if (EdxBit(leaf1, 26)) flags |= kSimdSse2;
+    if ((features & platform::kProcessorSse) != 0) flags |= kSimdSse;
+    if ((features & platform::kProcessorSse2) != 0) flags |= kSimdSse2;
     return flags;
 }
 

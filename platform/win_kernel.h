@@ -83,5 +83,22 @@ struct CpuidResult {
 // replace what it reports.
 bool Cpuid(std::uint32_t leaf, CpuidResult* out);
 
+// The processor's instruction sets, as one bit set: the one query every
+// choice of SIMD code asks (the math dispatch, the filters' byte routines,
+// the frame scaler, the JPEG reader's DCT). Read through Cpuid, so the
+// testing build's processor answers steer it too. Cheap enough for set-up
+// code; hot loops keep the answer they were set up with.
+enum ProcessorFeature : std::uint32_t {
+    kProcessorMmx = 1u << 0,
+    kProcessorSse = 1u << 1,
+    kProcessorSse2 = 1u << 2,
+    kProcessorSse3 = 1u << 3,
+    kProcessorSsse3 = 1u << 4,
+    kProcessorSse41 = 1u << 5,
+    kProcessor3DNow = 1u << 6,
+    kProcessor3DNowExt = 1u << 7,
+};
+std::uint32_t ProcessorFeatures();
+
 }  // namespace platform
 }  // namespace qv

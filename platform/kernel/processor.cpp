@@ -88,6 +88,28 @@ bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
     return RealCpuid(leaf, out);
 }
 
+std::uint32_t ProcessorFeatures() {
+    CpuidResult r{};
+    if (!Cpuid(0, &r) || r.eax == 0) return 0;
+    const std::uint32_t highest = r.eax;
+    std::uint32_t features = 0;
+    if (highest >= 1 && Cpuid(1, &r)) {
+        const auto edx = [&r](int bit) { return ((r.edx >> bit) & 1u) != 0; };
+        const auto ecx = [&r](int bit) { return ((r.ecx >> bit) & 1u) != 0; };
+        if (edx(23)) features |= kProcessorMmx;
+        if (edx(25)) features |= kProcessorSse;
+        if (edx(26)) features |= kProcessorSse2;
+        if (ecx(0)) features |= kProcessorSse3;
+        if (ecx(9)) features |= kProcessorSsse3;
+        if (ecx(19)) features |= kProcessorSse41;
+    }
+    if (Cpuid(0x80000000u, &r) && r.eax >= 0x80000001u && Cpuid(0x80000001u, &r)) {
+        if ((r.edx >> 31) & 1u) features |= kProcessor3DNow;
+        if ((r.edx >> 30) & 1u) features |= kProcessor3DNowExt;
+    }
+    return features;
+}
+
 }  // namespace platform
 
 BOOL IsProcessorFeaturePresent(DWORD feature) {

@@ -5,6 +5,7 @@
 // must stay below 128: a pair that would take one pixel whole (128, 0)
 // takes it twice at (64, 64) instead, which gives the same byte.
 #include "platform/x11/frame_scaler.h"
+#include "platform/win_kernel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +28,7 @@ inline std::uint8_t Blend(std::uint8_t a, std::uint8_t b, int weightA, int weigh
 
 bool ProcessorHasSsse3() {
 #if QV_SCALER_X86
-    return __builtin_cpu_supports("ssse3");
+    return (ProcessorFeatures() & kProcessorSsse3) != 0;
 #else
     return false;
 #endif

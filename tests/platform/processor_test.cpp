@@ -1,6 +1,8 @@
 // Processor queries: the real answers and the test override.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/test_hooks.h"
 #include "platform/win_kernel.h"
 
@@ -68,6 +70,39 @@ TEST_F(ProcessorTest, OverrideReplacesEveryAnswer) {
     GetSystemInfo(&info);
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_EQ(info.wProcessorLevel, 6);
+#endif
+}
+
+// The one feature query, read from the CPUID leaves: a table of processors
+// as the testing build's answers describe them.
+TEST_F(ProcessorTest, FeatureQueryReadsTheLeaves) {
+    struct Case {
+        const char* name;
+        bool cpuid;
+        std::vector<qv::testing::CpuidLeaf> leaves;
+        std::uint32_t expected;
+    } cases[] = {
+        {"no CPUID instruction", false, {}, 0},
+        {"no standard leaves", true, {{0, 0, 0, 0, 0}}, 0},
+        {"MMX, SSE, SSE2", true, {{0, 1, 0, 0, 0}, {1, 0, 0, 0, (1u << 23) | (1u << 25) | (1u << 26)}},
+         kProcessorMmx | kProcessorSse | kProcessorSse2},
+        {"SSE3, SSSE3, SSE4.1 in ECX", true, {{0, 1, 0, 0, 0}, {1, 0, 0, 1u | (1u << 9) | (1u << 19), 1u << 26}},
+         kProcessorSse2 | kProcessorSse3 | kProcessorSsse3 | kProcessorSse41},
+        {"3DNow! and its extensions", true,
+         {{0, 1, 0, 0, 0}, {0x80000000u, 0x80000001u, 0, 0, 0}, {0x80000001u, 0, 0, 0, 3u << 30}},
+         kProcessor3DNow | kProcessor3DNowExt},
+        {"extended leaf not reported", true, {{0, 1, 0, 0, 0}, {0x80000001u, 0, 0, 0, 3u << 30}}, 0},
+    };
+    for (const Case& c : cases) {
+        qv::testing::ProcessorOverride answers;
+        answers.cpuidAvailable = c.cpuid;
+        answers.leaves = c.leaves;
+        qv::testing::OverrideProcessor(answers);
+        EXPECT_EQ(ProcessorFeatures(), c.expected) << c.name;
+    }
+    qv::testing::ResetProcessor();
+#if defined(__x86_64__)
+    EXPECT_NE(ProcessorFeatures() & kProcessorSse2, 0u) << "every x86-64 processor has SSE2";
 #endif
 }
 
