@@ -49,6 +49,10 @@ bool FillsDestinationUnscaled(IDirect3DSurface9* surface, const RECT* destRect, 
     return width == std::int64_t{source.right} - source.left && height == std::int64_t{source.bottom} - source.top;
 }
 
+// How far the picture and the transfer's working memory together may pass
+// the decoded-size limit.
+constexpr std::uint64_t kWorkingAllowance = 32u << 20;
+
 // The pixel memory a decoded picture owns, every level and face included.
 std::uint64_t OwnedPixelBytes(const DecodedImage& image) {
     std::uint64_t total = 0;
@@ -173,8 +177,11 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
         srcRegion.box = srcRegion.extent;
         srcRegion.colorKey = colorKey;
         srcRegion.palette = srcPalette;
+        // The limit bounds the picture; with the transfer's working memory
+        // a load may pass it by kWorkingAllowance at most, which the working
+        // rows of everyday sizes (even 16384 pixels wide) stay well within.
         const std::uint64_t working = TransferWorkingBytes(srcRegion.box, destRegion.box, filter);
-        const std::uint64_t limit = PixelMemoryLimit();
+        const std::uint64_t limit = PixelMemoryLimit() + kWorkingAllowance;
         if (working > limit || pictureBytes > limit - working) {
             char detail[128];
             std::snprintf(detail, sizeof(detail), "the transfer needs %llu MiB beside the %llu MiB picture, above %llu MiB",

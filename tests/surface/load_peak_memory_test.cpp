@@ -98,5 +98,31 @@ TEST_F(LoadPeakMemory, StaysWithinTheLimitForAPictureOfOneLongScanline) {
     }
 }
 
+// A picture as large as the limit still loads: the transfer's few working
+// rows fit in what the limit allows beside it.
+TEST_F(LoadPeakMemory, APictureAtTheLimitLoads) {
+    constexpr UINT kSide = 1024;  // 4 MiB of X8R8G8B8
+    std::string ppm = "P6 " + std::to_string(kSide) + " " + std::to_string(kSide) + " 255\n";
+    ppm.append(std::size_t{kSide} * kSide * 3, '\x40');
+    SetDecodedSizeLimit(std::uint64_t{kSide} * kSide * 4);
+    for (const DWORD filter : {FilterNone, FilterDefault}) {
+        test::Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(filter == FilterNone ? kSide : kSide / 2, filter == FilterNone ? kSide : kSide / 2,
+                            D3DFMT_A8R8G8B8);
+        EXPECT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, ppm.data(),
+                                              static_cast<UINT>(ppm.size()), nullptr, filter, 0, nullptr),
+                  S_OK)
+            << filter;
+    }
+    SetDecodedSizeLimit(std::uint64_t{kSide} * kSide * 4 - 1);
+    test::Ref<IDirect3DSurface9> surface;
+    *&surface = Scratch(kSide, kSide, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, ppm.data(), static_cast<UINT>(ppm.size()),
+                                          nullptr, FilterNone, 0, nullptr),
+              QVERR_INVALIDDATA);
+    EXPECT_EQ(GetLastLoadError().cause, LoadErrorCause::TooLarge);
+    SetDecodedSizeLimit(0);
+}
+
 }  // namespace
 }  // namespace qv

@@ -77,8 +77,8 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
                         ImageInfo* info, bool decodePixels);
 
 // The most pixel memory one decode may hold, which also bounds what one load
-// holds at its peak (the picture with the transfer's working memory); a
-// larger picture is refused as too large. 0 restores the default: the
+// holds at its peak (the picture with the transfer's working memory may pass
+// it by 32 MiB at most); a larger picture or load is refused as too large. 0 restores the default: the
 // registry value "QuorvaneMaxImageMegabytes" (in megabytes), else 1 GiB.
 // Safe from any thread; a decode already running keeps the limit it read.
 void SetDecodedSizeLimit(std::uint64_t bytes);
