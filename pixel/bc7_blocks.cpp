@@ -13,43 +13,6 @@
 namespace qv::detail {
 namespace {
 
-struct Bc7Mode {
-    std::uint8_t subsets;
-    std::uint8_t partitionBits;
-    std::uint8_t rotationBits;
-    std::uint8_t selectionBits;
-    std::uint8_t colorBits;
-    std::uint8_t alphaBits;
-    std::uint8_t endpointPBits;  // one p-bit per end point
-    std::uint8_t sharedPBits;    // one p-bit per subset
-    std::uint8_t indexBits;
-    std::uint8_t secondIndexBits;
-};
-
-// clang-format off
-constexpr Bc7Mode kModes[8] = {
-    // subsets partition rotation selection colour alpha pEnd pShared index index2
-    {3,        4,        0,       0,        4,     0,    1,   0,      3,    0},
-    {2,        6,        0,       0,        6,     0,    0,   1,      3,    0},
-    {3,        6,        0,       0,        5,     0,    0,   0,      2,    0},
-    {2,        6,        0,       0,        7,     0,    1,   0,      2,    0},
-    {1,        0,        2,       1,        5,     6,    0,   0,      2,    3},
-    {1,        0,        2,       0,        7,     8,    0,   0,      2,    2},
-    {1,        0,        0,       0,        7,     7,    1,   0,      4,    0},
-    {2,        6,        0,       0,        5,     5,    1,   0,      2,    0},
-};
-// clang-format on
-
-constexpr const std::uint8_t* WeightsFor(unsigned bits) {
-    return bits == 2 ? kWeights2 : bits == 3 ? kWeights3 : kWeights4;
-}
-
-// A value of `bits` bits widened to 8 by repeating its top bits below.
-inline std::uint32_t Widen(std::uint32_t v, unsigned bits) {
-    v <<= 8 - bits;
-    return v | v >> bits;
-}
-
 inline std::uint8_t Interpolate(std::uint32_t e0, std::uint32_t e1, std::uint32_t w) {
     return static_cast<std::uint8_t>(((64 - w) * e0 + w * e1 + 32) >> 6);
 }
@@ -63,7 +26,7 @@ void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) {
         for (int i = 0; i < 64; ++i) rgba[i] = 0;
         return;
     }
-    const Bc7Mode& m = kModes[mode];
+    const Bc7Mode& m = kBc7Modes[mode];
     BlockBits bits(block);
     bits.Take(mode + 1);
     const unsigned partition = m.partitionBits ? bits.Take(m.partitionBits) : 0;
@@ -92,8 +55,8 @@ void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) {
         if (alphaBits != 0) ++alphaBits;
     }
     for (unsigned e = 0; e < ends; ++e) {
-        for (unsigned c = 0; c < 3; ++c) ep[e][c] = Widen(ep[e][c], colorBits);
-        ep[e][3] = alphaBits != 0 ? Widen(ep[e][3], alphaBits) : 255;
+        for (unsigned c = 0; c < 3; ++c) ep[e][c] = WidenTo8(ep[e][c], colorBits);
+        ep[e][3] = alphaBits != 0 ? WidenTo8(ep[e][3], alphaBits) : 255;
     }
 
     const PartitionShape& shape = kPartitionShapes[m.subsets - 1][partition];
@@ -106,16 +69,16 @@ void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) {
     if (m.secondIndexBits != 0)
         for (unsigned i = 0; i < 16; ++i) index2[i] = static_cast<std::uint8_t>(bits.Take(m.secondIndexBits - (i == 0)));
 
-    const std::uint8_t* colorWeights = WeightsFor(m.indexBits);
+    const std::uint8_t* colorWeights = Bc7WeightsFor(m.indexBits);
     const std::uint8_t* alphaWeights = colorWeights;
     const std::uint8_t* colorIndex = index;
     const std::uint8_t* alphaIndex = index;
     if (m.secondIndexBits != 0) {
-        alphaWeights = WeightsFor(m.secondIndexBits);
+        alphaWeights = Bc7WeightsFor(m.secondIndexBits);
         alphaIndex = index2;
         if (selection != 0) {  // the wider indices pick colours, the narrower alphas
             colorWeights = alphaWeights;
-            alphaWeights = WeightsFor(m.indexBits);
+            alphaWeights = Bc7WeightsFor(m.indexBits);
             colorIndex = index2;
             alphaIndex = index;
         }
