@@ -13,6 +13,7 @@
 #include "pixel/bc6h_blocks.h"
 
 #include <array>
+#include <utility>
 #include <cstring>
 
 #include "pixel/bc_blocks.h"
@@ -285,5 +286,127 @@ HRESULT Decode(FloatPixel* pixels, const std::uint8_t* block, bool isSigned) {
 
 HRESULT DecodeBc6hBlock(FloatPixel* pixels, const std::uint8_t* block) { return Decode(pixels, block, false); }
 HRESULT DecodeBc6sBlock(FloatPixel* pixels, const std::uint8_t* block) { return Decode(pixels, block, true); }
+
+// ---- encoding ----
+//
+// A simple encoder so that pictures can be stored in these formats at all:
+// one subset with 10-bit end points as stored (mode 00011) and 16 steps,
+// the end points at each channel's extremes. Colour is fitted in the
+// decoder's own integer domain, where interpolation is linear.
+
+namespace {
+
+// The half float nearest to x, limited to the largest finite half.
+std::uint16_t FloatToHalfBits(float x) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint16_t sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
+    float a = x < 0.0f ? -x : x;
+    if (!(a == a)) return 0;  // not a number
+    if (a >= 65504.0f) return static_cast<std::uint16_t>(sign | 0x7BFF);
+    if (a < 6.103515625e-05f) {  // below 2^-14: a subnormal half, a x 2^24 steps
+        const int m = static_cast<int>(a * 16777216.0f + 0.5f);
+        return static_cast<std::uint16_t>(sign | m);
+    }
+    std::memcpy(&bits, &a, sizeof bits);
+    const std::uint32_t exponent = (bits >> 23) - 127 + 15;
+    const std::uint32_t mantissa = bits & 0x7FFFFFu;
+    std::uint32_t h = exponent << 10 | mantissa >> 13;
+    const std::uint32_t rest = mantissa & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (h & 1u) != 0)) ++h;  // to nearest, ties to even
+    return static_cast<std::uint16_t>(sign | (h > 0x7BFFu ? 0x7BFFu : h));
+}
+
+// The interpolation-domain value that finishes as half `h`.
+inline float Target(std::uint16_t h, bool isSigned) {
+    const float magnitude = static_cast<float>(h & 0x7FFF);
+    if (!isSigned) return (h & 0x8000) != 0 ? 0.0f : magnitude * (64.0f / 31.0f);
+    return ((h & 0x8000) != 0 ? -magnitude : magnitude) * (32.0f / 31.0f);
+}
+
+HRESULT Encode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
+    float v[16][3];
+    for (int i = 0; i < 16; ++i) {
+        const float rgb[3] = {pixels[i].r, pixels[i].g, pixels[i].b};
+        for (int c = 0; c < 3; ++c) v[i][c] = Target(FloatToHalfBits(rgb[c]), isSigned);
+    }
+    // End points: each channel's extremes, quantized to 10 bits.
+    const int high = isSigned ? 511 : 1023;
+    const float scale = isSigned ? 511.0f / 32767.0f : 1023.0f / 65535.0f;
+    int q[2][3];
+    std::int32_t e[2][3];
+    for (int c = 0; c < 3; ++c) {
+        float lo = v[0][c], hi = v[0][c];
+        for (int i = 1; i < 16; ++i) {
+            lo = v[i][c] < lo ? v[i][c] : lo;
+            hi = v[i][c] > hi ? v[i][c] : hi;
+        }
+        const float ends[2] = {lo, hi};
+        for (int k = 0; k < 2; ++k) {
+            int x = static_cast<int>(ends[k] * scale + (ends[k] < 0.0f ? -0.5f : 0.5f));
+            x = x < -high ? -high : x > high ? high : x;
+            q[k][c] = x;
+            e[k][c] = Unquantize(x, 10, isSigned);
+        }
+    }
+    // Indices: the nearest of the 16 steps, by projection and its neighbours.
+    float d[3], dd = 0;
+    for (int c = 0; c < 3; ++c) {
+        d[c] = static_cast<float>(e[1][c] - e[0][c]);
+        dd += d[c] * d[c];
+    }
+    std::uint8_t index[16];
+    for (int i = 0; i < 16; ++i) {
+        float t = 0;
+        for (int c = 0; c < 3; ++c) t += (v[i][c] - static_cast<float>(e[0][c])) * d[c];
+        const float p = dd > 0.0f ? t * 15.0f / dd : 0.0f;
+        const int guess = p < 0.0f ? 0 : p > 15.0f ? 15 : static_cast<int>(p + 0.5f);
+        int best = guess;
+        float bestError = -1;
+        for (int k = guess - 1; k <= guess + 1; ++k) {
+            if (k < 0 || k > 15) continue;
+            float error = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float r = static_cast<float>(((64 - kWeights4[k]) * e[0][c] + kWeights4[k] * e[1][c] + 32) >> 6);
+                error += (r - v[i][c]) * (r - v[i][c]);
+            }
+            if (bestError < 0 || error < bestError) {
+                bestError = error;
+                best = k;
+            }
+        }
+        index[i] = static_cast<std::uint8_t>(best);
+    }
+    // Pixel 0's index is stored in 3 bits: swap the end points if needed.
+    if (index[0] >= 8) {
+        for (int c = 0; c < 3; ++c) std::swap(q[0][c], q[1][c]);
+        for (std::uint8_t& k : index) k = static_cast<std::uint8_t>(15 - k);
+    }
+    std::uint64_t lo = 0x03, hi = 0;  // mode 00011
+    unsigned pos = 5;
+    const auto put = [&](std::uint32_t value, unsigned count) {
+        const std::uint64_t x = value & ((1u << count) - 1);
+        if (pos < 64) {
+            lo |= x << pos;
+            if (pos + count > 64) hi |= x >> (64 - pos);
+        } else {
+            hi |= x << (pos - 64);
+        }
+        pos += count;
+    };
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 3; ++c) put(static_cast<std::uint32_t>(q[k][c]), 10);
+    for (int i = 0; i < 16; ++i) put(index[i], i == 0 ? 3 : 4);
+    for (int k = 0; k < 8; ++k) {
+        block[k] = static_cast<std::uint8_t>(lo >> (8 * k));
+        block[8 + k] = static_cast<std::uint8_t>(hi >> (8 * k));
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool) { return Encode(block, pixels, false); }
+HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool) { return Encode(block, pixels, true); }
 
 }  // namespace qv::detail
