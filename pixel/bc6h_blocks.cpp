@@ -202,7 +202,10 @@ inline std::uint16_t FinishSigned(std::int32_t v) {
 
 }  // namespace
 
-void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {
+namespace {
+
+template <bool isSigned>
+void DecodeHalves(std::uint16_t* rgb, const std::uint8_t* block) {
     BlockBits bits(block);
     const int m = FindMode(block[0] & 0x1F);
     if (m < 0) {  // reserved mode: black
@@ -248,8 +251,7 @@ void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSign
     const std::uint8_t* weights = mode.subsets == 2 ? kWeights3 : kWeights4;
     for (unsigned i = 0; i < 16; ++i) {
         const unsigned s = shape.subset[i];
-        const unsigned index = bits.Take(indexBits - (i == shape.anchor[s] ? 1 : 0));
-        const std::int32_t w = weights[index];
+        const std::int32_t w = weights[bits.Take(indexBits - (i == shape.anchor[s] ? 1 : 0))];
         for (unsigned c = 0; c < 3; ++c) {
             const std::int32_t v = ((64 - w) * ep[2 * s][c] + w * ep[2 * s + 1][c] + 32) >> 6;
             rgb[3 * i + c] = isSigned ? FinishSigned(v) : FinishUnsigned(v);
@@ -257,21 +259,27 @@ void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSign
     }
 }
 
+}  // namespace
+
+void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {
+    if (isSigned) {
+        DecodeHalves<true>(rgb, block);
+    } else {
+        DecodeHalves<false>(rgb, block);
+    }
+}
+
+
 namespace {
 
-// A half float's value; no infinities or NaNs arise from these blocks.
+// A half float's value; no infinities or NaNs arise from these blocks. The
+// half's bits moved to a float's places read 2^-112 times the value, for
+// subnormal halves too; the multiply is exact.
 inline float HalfToFloat(std::uint16_t h) {
-    const std::uint32_t sign = (h & 0x8000u) << 16;
-    const std::uint32_t exponent = (h >> 10) & 0x1F;
-    const std::uint32_t mantissa = h & 0x3FFu;
-    if (exponent == 0) {  // zero or subnormal: mantissa x 2^-24
-        const float v = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
-        return sign != 0 ? -v : v;
-    }
-    const std::uint32_t bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    const std::uint32_t bits = (h & 0x8000u) << 16 | (h & 0x7FFFu) << 13;
     float f;
     std::memcpy(&f, &bits, sizeof f);
-    return f;
+    return f * 5.192296858534828e+33f;  // 2^112
 }
 
 HRESULT Decode(FloatPixel* pixels, const std::uint8_t* block, bool isSigned) {
