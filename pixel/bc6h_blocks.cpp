@@ -154,7 +154,7 @@ static_assert(LayoutsAreComplete(), "a BC6H mode layout misses or repeats an end
 
 // Index of the mode row for the block's first bits, or -1 for the four
 // reserved five-bit codes.
-inline int FindMode(std::uint32_t low5) {
+constexpr int FindMode(std::uint32_t low5) {
     if ((low5 & 2) == 0) return static_cast<int>(low5 & 1);  // two-bit modes 00 and 01
     for (int m = 2; m < 14; ++m)
         if (kModeRows[m].code == low5) return m;
@@ -204,18 +204,16 @@ inline std::uint16_t FinishSigned(std::int32_t v) {
 
 namespace {
 
-template <bool isSigned>
-void DecodeHalves(std::uint16_t* rgb, const std::uint8_t* block) {
+// One mode's block, its layout known at compile time so that the runs of
+// header bits unroll into fixed shifts.
+template <int m, bool isSigned>
+void DecodeMode(std::uint16_t* rgb, const std::uint8_t* block) {
     BlockBits bits(block);
-    const int m = FindMode(block[0] & 0x1F);
-    if (m < 0) {  // reserved mode: black
-        std::memset(rgb, 0, 48 * sizeof(std::uint16_t));
-        return;
-    }
-    const Bc6Mode& mode = kModeRows[m];
-    const ModeLayout& layout = kLayouts[static_cast<std::size_t>(m)];
+    constexpr Bc6Mode mode = kModeRows[m];
+    constexpr ModeLayout layout = kLayouts[static_cast<std::size_t>(m)];
     bits.Take(mode.modeBits);
     std::uint32_t raw[4][3] = {};
+#pragma GCC unroll 32
     for (std::size_t r = 0; r < layout.runCount; ++r) {
         const BitRun& run = layout.runs[r];
         const std::uint32_t v = bits.Take(run.count);
@@ -257,6 +255,32 @@ void DecodeHalves(std::uint16_t* rgb, const std::uint8_t* block) {
             rgb[3 * i + c] = isSigned ? FinishSigned(v) : FinishUnsigned(v);
         }
     }
+}
+
+template <bool isSigned>
+constexpr std::array<void (*)(std::uint16_t*, const std::uint8_t*), 14> kModeDecoders = {
+    DecodeMode<0, isSigned>, DecodeMode<1, isSigned>, DecodeMode<2, isSigned>,  DecodeMode<3, isSigned>,
+    DecodeMode<4, isSigned>, DecodeMode<5, isSigned>, DecodeMode<6, isSigned>,  DecodeMode<7, isSigned>,
+    DecodeMode<8, isSigned>, DecodeMode<9, isSigned>, DecodeMode<10, isSigned>, DecodeMode<11, isSigned>,
+    DecodeMode<12, isSigned>, DecodeMode<13, isSigned>,
+};
+
+// Mode row of each value of the block's low five bits; -1 for the four
+// reserved codes.
+constexpr std::array<std::int8_t, 32> kModeOfLowBits = [] {
+    std::array<std::int8_t, 32> out{};
+    for (std::uint32_t v = 0; v < 32; ++v) out[v] = static_cast<std::int8_t>(FindMode(v));
+    return out;
+}();
+
+template <bool isSigned>
+void DecodeHalves(std::uint16_t* rgb, const std::uint8_t* block) {
+    const int m = kModeOfLowBits[block[0] & 0x1F];
+    if (m < 0) {  // reserved mode: black
+        std::memset(rgb, 0, 48 * sizeof(std::uint16_t));
+        return;
+    }
+    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](rgb, block);
 }
 
 }  // namespace
