@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "pixel/block_direct_decode.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_test_util.h"
 
@@ -225,6 +227,52 @@ TEST_F(BcSurfaces, PicturesRoundTripThroughEveryEncodedFormat) {
             }
         }
     }
+}
+
+
+// The direct block decoders write exactly the bytes of the transfer through
+// float rows, for blocks of every mode (pseudo-random bytes).
+TEST_F(BcSurfaces, DirectBlockDecodersMatchTheTransfer) {
+    constexpr UINT kWidth = 32, kHeight = 16;
+    Bytes blocks(std::size_t{kWidth / 4} * (kHeight / 4) * 16);
+    std::uint32_t state = 5;
+    for (std::uint8_t& b : blocks) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 16) blocks[i] |= static_cast<std::uint8_t>(1u << (i / 16 % 8));
+    struct Case {
+        D3DFORMAT source, destination;
+        std::uint32_t bytesPerPixel;
+    } cases[] = {{QVFMT_BC7, D3DFMT_A8R8G8B8, 4},
+                 {QVFMT_BC7, D3DFMT_A8B8G8R8, 4},
+                 {QVFMT_BC6H, D3DFMT_A16B16G16R16F, 8},
+                 {QVFMT_BC6S, D3DFMT_A16B16G16R16F, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.source));
+        const detail::BlockRowDecoder decode = detail::FindDirectBlockDecoder(c.source, c.destination);
+        ASSERT_NE(decode, nullptr);
+        const std::uint32_t pitch = kWidth * c.bytesPerPixel;
+        Bytes direct(std::size_t{pitch} * kHeight);
+        for (UINT by = 0; by < kHeight / 4; ++by)
+            decode(&blocks[std::size_t{by} * (kWidth / 4) * 16], kWidth / 4, &direct[std::size_t{by} * 4 * pitch], pitch);
+
+        Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(kWidth, kHeight, c.destination);
+        const RECT rect{0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)};
+        ASSERT_EQ(LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, blocks.data(), c.source, kWidth / 4 * 16,
+                                        nullptr, &rect, FilterNone, 0),
+                  S_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        for (UINT y = 0; y < kHeight; ++y)
+            EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(locked.pBits) + std::size_t{y} * locked.Pitch,
+                                  &direct[std::size_t{y} * pitch], pitch),
+                      0)
+                << "row " << y;
+        surface->UnlockRect();
+    }
+    EXPECT_EQ(detail::FindDirectBlockDecoder(QVFMT_BC7, D3DFMT_X8R8G8B8), nullptr);
 }
 
 }  // namespace
