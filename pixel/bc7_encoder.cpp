@@ -61,10 +61,11 @@ struct FitSpec {
     bool keepOpaque;   // the p-bits must be 1 so that alpha 255 stays 255
 };
 
+// Bytes keep the record small: candidates are made and copied often.
 struct Fit {
-    int q[2][4] = {};   // stored end point values, p-bit not included
-    int p[2] = {};      // p-bits
-    int e[2][4] = {};   // end points widened to 8 bits
+    std::uint8_t q[2][4] = {};  // stored end point values, p-bit not included
+    std::uint8_t p[2] = {};     // p-bits
+    std::uint8_t e[2][4] = {};  // end points widened to 8 bits
     std::uint8_t index[16] = {};
     int error = 0;
 };

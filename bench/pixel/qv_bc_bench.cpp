@@ -178,9 +178,10 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
                 rgba[4 * i + 1] = p[1];
                 rgba[4 * i + 2] = p[0];
                 rgba[4 * i + 3] = opaque ? 255 : p[3];
-                pixels[i] = {p[2] / 255.0f, p[1] / 255.0f, 0.0f, 1.0f};
+                constexpr float kStep = 1.0f / 255.0f;
+                pixels[i] = {p[2] * kStep, p[1] * kStep, 0.0f, 1.0f};
             }
-            if (kind == Kind::Bc4) {
+            if (kind == Kind::Bc4) {  // the channel codecs take floats, as the transfer gives them
                 qv::detail::EncodeBc4Block(out, pixels, false);
             } else if (kind == Kind::Bc5) {
                 qv::detail::EncodeBc5Block(out, pixels, false);
