@@ -400,13 +400,22 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
     Candidate c;
     c.mode = mode;
     c.partition = partition;
-    const FitSpec spec{0, m.alphaBits != 0 ? 4 : 3, m.colorBits,
+    // An opaque block in a mode that stores alpha keeps both p-bits at 1
+    // and alpha at its largest step, which reads 255; the fit then needs
+    // only the colour channels.
+    const bool keepOpaque = opaque && m.alphaBits != 0 && m.endpointPBits != 0;
+    const FitSpec spec{0, m.alphaBits != 0 && !keepOpaque ? 4 : 3, m.colorBits,
                        m.endpointPBits ? PBits::PerEnd : m.sharedPBits ? PBits::Shared : PBits::None, m.indexBits,
-                       opaque && m.alphaBits != 0 && m.endpointPBits != 0};
+                       keepOpaque};
     const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][partition], m.subsets);
     c.error = 0;
     for (int s = 0; s < m.subsets; ++s) {
         c.fits[s] = FitSubset(px, members.list[s], members.count[s], spec, refinements);
+        if (keepOpaque)
+            for (int e = 0; e < 2; ++e) {
+                c.fits[s].q[e][3] = static_cast<std::uint8_t>((1 << m.alphaBits) - 1);
+                c.fits[s].e[e][3] = 255;
+            }
         c.error += c.fits[s].error;
     }
     return c;
