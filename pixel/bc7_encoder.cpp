@@ -393,8 +393,8 @@ void Pack(std::uint8_t* block, Candidate c) {
 
 constexpr std::uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// One-subset modes 6 (and, through `mode`, 7's shape per subset) with the
-// channels sharing indices.
+// A mode whose channels share one index per pixel (modes 0 to 3, 6 and 7)
+// on one partition, each subset fitted on its own.
 Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaque, int refinements) {
     const Bc7Mode& m = kBc7Modes[mode];
     Candidate c;

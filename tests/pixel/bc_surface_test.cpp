@@ -275,5 +275,53 @@ TEST_F(BcSurfaces, DirectBlockDecodersMatchTheTransfer) {
     EXPECT_EQ(detail::FindDirectBlockDecoder(QVFMT_BC7, D3DFMT_X8R8G8B8), nullptr);
 }
 
+
+// Blocks between surfaces of the same format are copied, not decoded and
+// encoded again; a picture halved by the box filter into a BC7 surface is
+// the halved picture, encoded.
+TEST_F(BcSurfaces, SameFormatCopiesBlocksAndFiltersReachTheEncoders) {
+    DdsBlocks dds;
+    const Bytes file = ReadFile("bc7_alpha_u6.dds");
+    dds = ParseDds(file);
+    ASSERT_NE(dds.blocks, nullptr);
+    const RECT whole{0, 0, 32, 32};
+    Ref<IDirect3DSurface9> copy;
+    *&copy = Scratch(32, 32, QVFMT_BC7);
+    ASSERT_EQ(LoadSurfaceFromMemory(copy.get(), nullptr, nullptr, dds.blocks, QVFMT_BC7, 8 * 16, nullptr, &whole,
+                                    FilterNone, 0),
+              S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(locked.pBits) + row * locked.Pitch,
+                              dds.blocks + row * 8 * 16, 8 * 16),
+                  0)
+            << "block row " << row;
+    copy->UnlockRect();
+
+    // A 32 x 32 ramp along x (a line through RGBA, which one subset holds
+    // well) halved into 16 x 16: through BC7, and directly.
+    std::vector<std::uint32_t> argb(32 * 32);
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+            argb[y * 32 + x] = (255u - 2 * x) << 24 | (8 * x) << 16 | (4 * x + y % 2) << 8 | (255u - 8 * x);
+    Ref<IDirect3DSurface9> halved, reference;
+    *&halved = Scratch(16, 16, QVFMT_BC7);
+    *&reference = Scratch(16, 16, D3DFMT_A8R8G8B8);
+    for (IDirect3DSurface9* target : {halved.get(), reference.get()})
+        ASSERT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, argb.data(), D3DFMT_A8R8G8B8, 32 * 4, nullptr, &whole,
+                                        FilterBox, 0),
+                  S_OK);
+    ASSERT_EQ(halved->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    Ref<IDirect3DSurface9> back;
+    *&back = Scratch(16, 16, D3DFMT_A8R8G8B8);
+    const RECT quarter{0, 0, 16, 16};
+    EXPECT_EQ(LoadSurfaceFromMemory(back.get(), nullptr, nullptr, locked.pBits, QVFMT_BC7,
+                                    static_cast<UINT>(locked.Pitch), nullptr, &quarter, FilterNone, 0),
+              S_OK);
+    halved->UnlockRect();
+    EXPECT_GE(Psnr(Rgba(back.get()), Rgba(reference.get()), 0, 3), 40.0);
+}
+
 }  // namespace
 }  // namespace qv
