@@ -422,7 +422,8 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
 }
 
 // Modes 4 and 5: colour and alpha fitted apart, after `rotation` swapped
-// alpha with a colour channel.
+// alpha with a colour channel; `selection` (mode 4) gives the colours the
+// 3-bit indices and alpha the 2-bit ones.
 Candidate TrySeparateAlpha(const Pixels& source, int mode, int rotation, int selection, int refinements) {
     const Bc7Mode& m = kBc7Modes[mode];
     Pixels px;
@@ -588,8 +589,11 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
                 Keep(best, TrySharedIndices(px, 3, partitions[k], true, 2));
             }
         } else {
-            Keep(best, TrySeparateAlpha(px, 5, 0, 0, 2));
-            Keep(best, TrySeparateAlpha(px, 4, 0, 0, 2));
+            for (int rotation = 0; rotation < 4; ++rotation) {
+                Keep(best, TrySeparateAlpha(px, 5, rotation, 0, 2));
+                Keep(best, TrySeparateAlpha(px, 4, rotation, 0, 2));
+                Keep(best, TrySeparateAlpha(px, 4, rotation, 1, 2));
+            }
             for (int k = 0; k < found; ++k) Keep(best, TrySharedIndices(px, 7, partitions[k], false, 2));
         }
     }

@@ -95,7 +95,10 @@ protected:
         EXPECT_NE(dds->blocks, nullptr) << name;
         if (dds->blocks == nullptr) return {};
         const UINT pitch = (dds->width + 3) / 4 * blockBytes;
-        EXPECT_GE(dds->bytes, std::size_t{pitch} * ((dds->height + 3) / 4));
+        if (dds->bytes < std::size_t{pitch} * ((dds->height + 3) / 4)) {
+            ADD_FAILURE() << name << " is shorter than its blocks";
+            return {};
+        }
         Ref<IDirect3DSurface9> surface;
         *&surface = Scratch(dds->width, dds->height, D3DFMT_A8R8G8B8);
         const RECT rect{0, 0, static_cast<LONG>(dds->width), static_cast<LONG>(dds->height)};
@@ -198,7 +201,7 @@ TEST_F(BcSurfaces, PicturesRoundTripThroughEveryEncodedFormat) {
         // This picture is hard: sharp ramps in every channel (the outside
         // encoder's best setting reaches 33 dB over RGBA in BC7).
         {D3DFMT_ATI1, 0, 0, 39.0}, {QVFMT_BC4S, 0, 0, 39.0}, {D3DFMT_ATI2, 0, 1, 39.0},
-        {QVFMT_BC5S, 0, 1, 39.0},  {QVFMT_BC7, 0, 3, 29.5},
+        {QVFMT_BC5S, 0, 1, 39.0},  {QVFMT_BC7, 0, 3, 30.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<std::uint32_t>(c.format));
