@@ -153,7 +153,7 @@ inline int RoundClamp(float v, int high) {
     return q < 0 ? 0 : q > high ? high : q;
 }
 
-// Quantizes float end points (0..255) to the spec's precision.
+// Quantizes float end points (0..255) to the precision `spec` gives.
 void Quantize(const float ends[2][4], const FitSpec& spec, Fit& fit) {
     const int first = spec.firstChannel, last = spec.firstChannel + spec.channels;
     if (spec.pbits == PBits::None) {
