@@ -1,5 +1,5 @@
 // The codecs of the formats whose pixels are not stored one by one, as data:
-// DXT formats in 4 x 4 blocks and the packed formats where two neighbouring
+// DXT and BC4 to BC7 formats in 4 x 4 blocks and the packed formats where two neighbouring
 // pixels share one 32-bit pair. Which formats these are and how many bytes a
 // block or a pair takes is the format table's (platform/d3d9/formats.h).
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pixel/bc_blocks.h"
 #include "pixel/dxt_blocks.h"
 #include "platform/d3d9/formats.h"
 #include "quorvane/platform/d3d9_types.h"
@@ -18,17 +19,27 @@ struct BlockFormat {
     D3DFORMAT format;
     DecodeBlockFunction decode;
     EncodeBlockFunction encode;
-    float keyAlphaMax;            // alpha steps a colour key is compared in
+    ChannelRange range;           // what the decoder yields
+    float keySteps[4];            // r, g, b, a steps a colour key is compared in
 };
 
+// clang-format off
 inline constexpr BlockFormat kBlockFormats[] = {
-    // format     decoder          encoder          key alpha steps
-    {D3DFMT_DXT1, DecodeDxt1Block, EncodeDxt1Block, 255.0f},
-    {D3DFMT_DXT2, DecodeDxt2Block, EncodeDxt2Block, 15.0f},
-    {D3DFMT_DXT3, DecodeDxt3Block, EncodeDxt3Block, 15.0f},
-    {D3DFMT_DXT4, DecodeDxt4Block, EncodeDxt4Block, 255.0f},
-    {D3DFMT_DXT5, DecodeDxt5Block, EncodeDxt5Block, 255.0f},
+    // format     decoder          encoder          range                     key steps r, g, b, a
+    {D3DFMT_DXT1, DecodeDxt1Block, EncodeDxt1Block, ChannelRange::Unsigned,  {31, 63, 31, 255}},
+    {D3DFMT_DXT2, DecodeDxt2Block, EncodeDxt2Block, ChannelRange::Unsigned,  {31, 63, 31, 15}},
+    {D3DFMT_DXT3, DecodeDxt3Block, EncodeDxt3Block, ChannelRange::Unsigned,  {31, 63, 31, 15}},
+    {D3DFMT_DXT4, DecodeDxt4Block, EncodeDxt4Block, ChannelRange::Unsigned,  {31, 63, 31, 255}},
+    {D3DFMT_DXT5, DecodeDxt5Block, EncodeDxt5Block, ChannelRange::Unsigned,  {31, 63, 31, 255}},
+    {D3DFMT_ATI1, DecodeBc4Block,  EncodeBc4Block,  ChannelRange::Unsigned,  {255, 255, 255, 255}},
+    {QVFMT_BC4S,  DecodeBc4sBlock, EncodeBc4sBlock, ChannelRange::SignedXyz, {127, 127, 127, 255}},
+    {D3DFMT_ATI2, DecodeBc5Block,  EncodeBc5Block,  ChannelRange::Unsigned,  {255, 255, 255, 255}},
+    {QVFMT_BC5S,  DecodeBc5sBlock, EncodeBc5sBlock, ChannelRange::SignedXyz, {127, 127, 127, 255}},
+    {QVFMT_BC6H,  DecodeBc6hBlock, EncodeBc6hBlock, ChannelRange::Float,     {65535, 65535, 65535, 255}},
+    {QVFMT_BC6S,  DecodeBc6sBlock, EncodeBc6sBlock, ChannelRange::Float,     {65535, 65535, 65535, 255}},
+    {QVFMT_BC7,   DecodeBc7Block,  EncodeBc7Block,  ChannelRange::Unsigned,  {255, 255, 255, 255}},
 };
+// clang-format on
 
 // A pair is two little-endian 16-bit words. Each word holds a byte of its own
 // pixel (Y or G) at `ownShift` and a byte the two pixels share (U and V, or R
@@ -62,7 +73,7 @@ constexpr const PairFormat* FindPairFormat(D3DFORMAT format) {
     return nullptr;
 }
 
-// Bytes of one block of a DXT format; 0 for every other format.
+// Bytes of one block of a block format; 0 for every other format.
 constexpr std::uint32_t DxtBlockBytes(D3DFORMAT format) {
     const std::size_t i = platform::FindFormatIndex(format);
     return i < platform::kFormatCount ? platform::kFormatLayouts[i].blockBytes : 0;

@@ -33,9 +33,8 @@ inline float Truncate(float x) {
 class DxtCodec final : public PixelCodec {
 public:
     DxtCodec(const PixelRegion& region, const BlockFormat& layout)
-        : PixelCodec(region, 0, ChannelRange::Unsigned),
-          keyAlphaMax_(layout.keyAlphaMax),
-          keyAlphaStep_(1.0f / layout.keyAlphaMax),
+        : PixelCodec(region, 0, layout.range),
+          keySteps_{layout.keySteps[0], layout.keySteps[1], layout.keySteps[2], layout.keySteps[3]},
           blockBytes_(DxtBlockBytes(layout.format)),
           decode_(layout.decode),
           encode_(layout.encode),
@@ -204,8 +203,7 @@ private:
     void CopyFromBlocks(FloatPixel* blocks, std::uint32_t y, FloatPixel* out) const { CopyRuns<false>(blocks, y, out); }
 
     FloatPixel RoundForKey(const FloatPixel& p) const {
-        return {Truncate(31.0f * p.r + 0.5f) * (1.0f / 31.0f), Truncate(63.0f * p.g + 0.5f) * (1.0f / 63.0f),
-                Truncate(31.0f * p.b + 0.5f) * (1.0f / 31.0f), Truncate(keyAlphaMax_ * p.a + 0.5f) * keyAlphaStep_};
+        return {Round(p.r, 0), Round(p.g, 1), Round(p.b, 2), Round(p.a, 3)};
     }
 
     // Pixels that round to the key in the format's own steps become
@@ -218,8 +216,15 @@ private:
         }
     }
 
-    float keyAlphaMax_;
-    float keyAlphaStep_;
+    // The value in the format's steps of channel c, toward zero from half a
+    // step up (signed values round alike on both sides of 0).
+    float Round(float v, int c) const {
+        const float steps = keySteps_[c];
+        const float q = v < 0.0f ? -Truncate(-steps * v + 0.5f) : Truncate(steps * v + 0.5f);
+        return q * (1.0f / steps);
+    }
+
+    float keySteps_[4];
     std::uint32_t blockBytes_;
     DecodeBlockFunction decode_;
     EncodeBlockFunction encode_;

@@ -36,7 +36,7 @@ constexpr bool PlainWordsAreWords() {
 }
 static_assert(PlainWordsAreWords(), "a plain-word row is not 8, 16, 32 or 64 bits wide");
 
-static_assert(kFormatCount == 57, "55 Direct3D formats and the two 16-bit-per-channel ones");
+static_assert(kFormatCount == 64, "57 Direct3D formats (ATI1 and ATI2 among them), our five block formats and the two 16-bit-per-channel ones");
 
 }  // namespace
 }  // namespace qv::platform

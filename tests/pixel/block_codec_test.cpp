@@ -41,7 +41,8 @@ void ExpectNear(const FloatPixel& got, const FloatPixel& want, float tolerance, 
 
 TEST(BlockCodec, EveryBlockAndPairFormatHasACodecWithoutPixelSize) {
     std::uint8_t memory[64] = {};
-    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5, D3DFMT_YUY2,
+    for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5, D3DFMT_ATI1,
+                             QVFMT_BC4S, D3DFMT_ATI2, QVFMT_BC5S, QVFMT_BC6H, QVFMT_BC6S, QVFMT_BC7, D3DFMT_YUY2,
                              D3DFMT_UYVY, D3DFMT_R8G8_B8G8, D3DFMT_G8R8_G8B8}) {
         const PixelBox box{0, 0, 4, 4, 0, 1};
         CodecPtr codec = Make(Region(memory, format, 16, box, box));

@@ -50,6 +50,9 @@ const Layout kPublishedLayouts[] = {
     Pixel(D3DFMT_D24FS8, 4),          Pixel(D3DFMT_R16F, 2),             Pixel(D3DFMT_G16R16F, 4),
     Pixel(D3DFMT_A16B16G16R16F, 8),   Pixel(D3DFMT_R32F, 4),             Pixel(D3DFMT_G32R32F, 8),
     Pixel(D3DFMT_A32B32G32R32F, 16),  Pixel(FMT_A16L16, 4),              Pixel(FMT_R16G16B16, 6),
+    Block(D3DFMT_ATI1, 8),            Block(QVFMT_BC4S, 8),              Block(D3DFMT_ATI2, 16),
+    Block(QVFMT_BC5S, 16),            Block(QVFMT_BC6H, 16),             Block(QVFMT_BC6S, 16),
+    Block(QVFMT_BC7, 16),
 };
 // clang-format on
 
@@ -78,7 +81,7 @@ D3DFORMAT SwapTenBitColourFormats(D3DFORMAT format) {
 }
 
 TEST(PixelFormatFacts, EveryFormatIsKnownUnderItsOwnCode) {
-    ASSERT_EQ(std::size(kPublishedLayouts), 57u);
+    ASSERT_EQ(std::size(kPublishedLayouts), 64u);
     for (const Layout& l : kPublishedLayouts) {
         const PixelFormatInfo& info = LookUpPixelFormat(l.format);
         EXPECT_NE(&info, &kFallbackPixelFormat) << static_cast<std::uint32_t>(l.format);

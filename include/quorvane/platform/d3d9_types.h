@@ -54,6 +54,20 @@ enum D3DFORMAT : std::uint32_t {
     D3DFMT_DXT3 = MakeFourCC('D', 'X', 'T', '3'),
     D3DFMT_DXT4 = MakeFourCC('D', 'X', 'T', '4'),
     D3DFMT_DXT5 = MakeFourCC('D', 'X', 'T', '5'),
+    // One-channel blocks (8 bytes each): read as R = value, G = B = 0, A = 1,
+    // which is what graphics hardware samples from them.
+    D3DFMT_ATI1 = MakeFourCC('A', 'T', 'I', '1'),
+    // Two-channel blocks (16 bytes each): R and G; B = 0, A = 1.
+    D3DFMT_ATI2 = MakeFourCC('A', 'T', 'I', '2'),
+    // Quorvane's own four-character codes for block formats that Direct3D 9
+    // has no code for: the signed variants of the one- and two-channel blocks
+    // (values in -1..1), half-float RGB blocks (unsigned and signed; alpha
+    // reads 1) and RGBA blocks with eight modes.
+    QVFMT_BC4S = MakeFourCC('B', 'C', '4', 'S'),
+    QVFMT_BC5S = MakeFourCC('B', 'C', '5', 'S'),
+    QVFMT_BC6H = MakeFourCC('B', 'C', '6', 'H'),
+    QVFMT_BC6S = MakeFourCC('B', 'C', '6', 'S'),
+    QVFMT_BC7 = MakeFourCC('B', 'C', '7', 'U'),
 
     D3DFMT_D16_LOCKABLE = 70,
     D3DFMT_D32 = 71,
