@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "pixel/block_direct_decode.h"
 #include "pixel/block_formats.h"
 #include "pixel/fast_convert.h"
 #include "pixel/filters.h"
@@ -58,6 +59,7 @@ using Path = HRESULT (RegionBlit::*)();
 // that does not halve) ends at the triangle filter.
 constexpr Path kTransferPaths[] = {
     &RegionBlit::BlitCopy,        // equal formats and sizes: bytes
+    &RegionBlit::BlitDecodeBlocks, // equal sizes, whole blocks decoded straight into pixels
     &RegionBlit::BlitFastConvert, // equal sizes, integer kernels where exact
     &RegionBlit::BlitConvert,     // equal sizes
     &RegionBlit::BlitNone,        // no filter: placed unscaled
@@ -187,6 +189,30 @@ HRESULT RegionBlit::BlitCopyBlocks() {
         }
         srcSlice += src.slicePitch();
         dstSlice += dst.slicePitch();
+    }
+    return S_OK;
+}
+
+// Whole blocks decoded straight into the destination's rows, for the pairs
+// whose kernels write exactly the bytes of the float path (BC7 into 8-bit
+// RGBA, BC6H into half-float RGBA), when nothing but the formats differs.
+HRESULT RegionBlit::BlitDecodeBlocks() {
+    PixelCodec& src = *sourceCodec;
+    PixelCodec& dst = *destCodec;
+    if (!SameSize(src, dst) || src.hasPixelSize() || !dst.hasPixelSize()) return kPathDoesNotApply;
+    const detail::BlockRowDecoder decode = detail::FindDirectBlockDecoder(src.format(), dst.format());
+    if (decode == nullptr) return kPathDoesNotApply;
+    if (src.colorKey() != 0 || src.srgb() || dst.srgb() || dst.dithers() || dst.diffuses()) return kPathDoesNotApply;
+    const PixelBox& b = src.box();
+    if (b.left % 4 != 0 || b.top % 4 != 0 || dst.width() % 4 != 0 || dst.height() % 4 != 0) return kPathDoesNotApply;
+
+    const std::uint32_t blockBytes = detail::DxtBlockBytes(src.format());
+    for (std::uint32_t slice = 0; slice < dst.depth(); ++slice) {
+        const std::uint8_t* blocks = src.origin() + static_cast<std::size_t>(b.front + slice) * src.slicePitch() +
+                                     static_cast<std::size_t>(b.top / 4) * src.rowPitch() +
+                                     static_cast<std::size_t>(b.left / 4) * blockBytes;
+        for (std::uint32_t row = 0; row < dst.height(); row += 4, blocks += src.rowPitch())
+            decode(blocks, dst.width() / 4, RowAddress(dst, row, slice), dst.rowPitch());
     }
     return S_OK;
 }

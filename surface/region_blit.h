@@ -35,6 +35,7 @@ public:
     // any other failure ends the transfer and is what Blit returns.
     HRESULT BlitCopy();
     HRESULT BlitCopyBlocks();
+    HRESULT BlitDecodeBlocks();
     HRESULT BlitFastConvert();
     HRESULT BlitConvert();
     HRESULT BlitNone();
