@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "image/dds_writer.h"
 #include "image/image_writers.h"
 
 namespace qv {
@@ -37,12 +38,19 @@ bool ImageWriterHoldsFormat(ImageFileFormat container, D3DFORMAT format) {
     }
 }
 
-HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out) {
+bool ImageWriterHoldsSrgbFormat(ImageFileFormat container, D3DFORMAT format) {
+    return container == ImageFileFormat::Dds && DdsHoldsSrgbFormat(format);
+}
+
+HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out,
+                           const ImageWriteOptions& options) {
     if (out == nullptr) return D3DERR_INVALIDCALL;
     out->clear();
     HRESULT result = D3DERR_INVALIDCALL;
+    // Only DDS holds array elements; the other writers would keep element 0.
+    if (container != ImageFileFormat::Dds && image.nextElement != nullptr) return result;
     switch (container) {
-    case ImageFileFormat::Dds: result = WriteDdsImage(image, out); break;
+    case ImageFileFormat::Dds: result = WriteDdsImage(image, options.ddsExtendedHeader, out); break;
     case ImageFileFormat::Png: result = WritePngImage(image, out); break;
     case ImageFileFormat::Bmp: result = WriteBmpImage(image, out); break;
     default: break;
@@ -79,10 +87,11 @@ int CreateTemporary(const std::string& fileName, std::string* tempName) {
 
 }  // namespace
 
-HRESULT WriteImageToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName) {
+HRESULT WriteImageToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName,
+                         const ImageWriteOptions& options) {
     if (fileName == nullptr || *fileName == '\0') return D3DERR_INVALIDCALL;
     std::vector<std::uint8_t> bytes;
-    const HRESULT encoded = WriteImageToMemory(image, container, &bytes);
+    const HRESULT encoded = WriteImageToMemory(image, container, &bytes, options);
     if (FAILED(encoded)) return encoded;
 
     std::string tempName;
