@@ -165,7 +165,52 @@ constexpr DdsCase kDdsCases[] = {
     {"G32R32F",         D3DFMT_G32R32F,              'p',  8,  0,           0,           0,           0,           false, false},
     {"A32B32G32R32F",   D3DFMT_A32B32G32R32F,        'p', 16,  0,           0,           0,           0,           false, false},
     {"CxV8U8",          D3DFMT_CxV8U8,               'p',  2,  0,           0,           0,           0,           false, false},
+    {"ATI1",            D3DFMT_ATI1,                 'b',  8,  0,           0,           0,           0,           false, false},
+    {"ATI2",            D3DFMT_ATI2,                 'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC4S",            QVFMT_BC4S,                  'b',  8,  0,           0,           0,           0,           false, false},
+    {"BC5S",            QVFMT_BC5S,                  'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC6H",            QVFMT_BC6H,                  'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC6S",            QVFMT_BC6S,                  'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC7",             QVFMT_BC7,                   'b', 16,  0,           0,           0,           0,           false, false},
 };
+
+// The DXGI number of each format that has one, typed from the DXGI format
+// list (the formats of the same bytes; luminance as red, as files carry it).
+struct DxgiNumber {
+    D3DFORMAT format;
+    std::uint32_t plain, srgb;  // srgb 0: none
+};
+constexpr DxgiNumber kDxgiNumbers[] = {
+    {D3DFMT_A8R8G8B8, 87, 91},      {D3DFMT_X8R8G8B8, 88, 93},      {D3DFMT_R5G6B5, 85, 0},
+    {D3DFMT_A1R5G5B5, 86, 0},       {D3DFMT_A4R4G4B4, 115, 0},      {D3DFMT_A8, 65, 0},
+    {D3DFMT_A2B10G10R10, 24, 0},    {D3DFMT_A8B8G8R8, 28, 29},      {D3DFMT_G16R16, 35, 0},
+    {D3DFMT_L8, 61, 0},             {D3DFMT_A8L8, 49, 0},           {D3DFMT_L16, 56, 0},
+    {D3DFMT_V8U8, 51, 0},           {D3DFMT_Q8W8V8U8, 31, 0},       {D3DFMT_V16U16, 37, 0},
+    {D3DFMT_R8G8_B8G8, 68, 0},      {D3DFMT_YUY2, 107, 0},          {D3DFMT_G8R8_G8B8, 69, 0},
+    {D3DFMT_DXT1, 71, 72},          {D3DFMT_DXT2, 74, 75},          {D3DFMT_DXT3, 74, 75},
+    {D3DFMT_DXT4, 77, 78},          {D3DFMT_DXT5, 77, 78},          {D3DFMT_D16_LOCKABLE, 55, 0},
+    {D3DFMT_D32F_LOCKABLE, 40, 0},  {D3DFMT_A16B16G16R16, 11, 0},   {D3DFMT_Q16W16V16U16, 13, 0},
+    {D3DFMT_R16F, 54, 0},           {D3DFMT_G16R16F, 34, 0},        {D3DFMT_A16B16G16R16F, 10, 0},
+    {D3DFMT_R32F, 41, 0},           {D3DFMT_G32R32F, 16, 0},        {D3DFMT_A32B32G32R32F, 2, 0},
+    {D3DFMT_ATI1, 80, 0},           {D3DFMT_ATI2, 83, 0},           {QVFMT_BC4S, 81, 0},
+    {QVFMT_BC5S, 84, 0},            {QVFMT_BC6H, 95, 0},            {QVFMT_BC6S, 96, 0},
+    {QVFMT_BC7, 98, 99},
+};
+
+const DxgiNumber* FindDxgiNumber(D3DFORMAT format) {
+    for (const DxgiNumber& n : kDxgiNumbers)
+        if (n.format == format) return &n;
+    return nullptr;
+}
+
+// Formats the legacy header has no code for.
+bool OnlyInTheExtendedHeader(D3DFORMAT format) {
+    return format == QVFMT_BC4S || format == QVFMT_BC5S || format == QVFMT_BC6H || format == QVFMT_BC6S ||
+           format == QVFMT_BC7;
+}
+
+constexpr std::uint32_t kDx10 = 0x30315844;  // "DX10"
+constexpr std::size_t kDxgiOffset = 128;  // the extended header's fields follow the first header
 // clang-format on
 
 std::uint32_t RowBytes(const DdsCase& c, std::uint32_t width) {
@@ -183,9 +228,12 @@ std::uint32_t MemoryRows(const DdsCase& c, std::uint32_t height) {
 class Picture {
 public:
     Picture(const DdsCase& c, std::uint32_t width, std::uint32_t height, std::uint32_t depth, std::uint32_t levels,
-            std::uint32_t faces)
+            std::uint32_t faces, std::uint32_t elements = 1)
         : palette_(Pattern(1024, 99)) {
-        DecodedImage* face = &top_;
+        DecodedImage* element = &top_;
+        for (std::uint32_t e = 0; e < elements; ++e) {
+        if (e > 0) element = element->nextElement = new DecodedImage;
+        DecodedImage* face = element;
         for (std::uint32_t f = 0; f < faces; ++f) {
             if (f > 0) face = face->nextFace = new DecodedImage;
             DecodedImage* level = face;
@@ -194,7 +242,7 @@ public:
                 if (n > 0) level = level->nextLevel = new DecodedImage;
                 const std::uint32_t row = RowBytes(c, w) + 3;  // padded rows: the writer packs them
                 const std::uint32_t slice = row * MemoryRows(c, h);
-                store_.push_back(Pattern(std::size_t{slice} * d, f * 100 + n + 1));
+                store_.push_back(Pattern(std::size_t{slice} * d, e * 1000 + f * 100 + n + 1));
                 level->format = c.format;
                 level->width = w;
                 level->height = h;
@@ -207,6 +255,7 @@ public:
                 h = h > 1 ? h / 2 : 1;
                 d = d > 1 ? d / 2 : 1;
             }
+        }
         }
         top_.resourceType = depth > 1 ? D3DRTYPE_VOLUMETEXTURE : faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
     }
@@ -235,8 +284,12 @@ void ExpectSameRows(const DdsCase& c, const DecodedImage& written, const Decoded
 }
 
 void ExpectSameChains(const DdsCase& c, const DecodedImage& written, const DecodedImage& read) {
-    const DecodedImage* wf = &written;
-    const DecodedImage* rf = &read;
+    const DecodedImage* we = &written;
+    const DecodedImage* re = &read;
+    for (int e = 0; we != nullptr; ++e, we = we->nextElement, re = re->nextElement) {
+    ASSERT_NE(re, nullptr) << c.name << ": element " << e << " is missing";
+    const DecodedImage* wf = we;
+    const DecodedImage* rf = re;
     for (int f = 0; wf != nullptr; ++f, wf = wf->nextFace, rf = rf->nextFace) {
         ASSERT_NE(rf, nullptr) << c.name << ": face " << f << " is missing";
         const DecodedImage* wl = wf;
@@ -248,6 +301,8 @@ void ExpectSameChains(const DdsCase& c, const DecodedImage& written, const Decod
         EXPECT_EQ(rl, nullptr) << c.name << ": more levels read than written";
     }
     EXPECT_EQ(rf, nullptr) << c.name << ": more faces read than written";
+    }
+    EXPECT_EQ(re, nullptr) << c.name << ": more elements read than written";
 }
 
 // Our reader pairs these two 10-bit formats with each other's masks (the
@@ -260,26 +315,111 @@ D3DFORMAT AsOurReaderNamesIt(D3DFORMAT format) {
 }
 
 TEST(DdsWriter, EveryFormatReadsBackAsWrittenWithItsMipChain) {
-    static_assert(std::size(kDdsCases) == 48);
+    static_assert(std::size(kDdsCases) == 55);
     for (const DdsCase& c : kDdsCases) {
         ASSERT_TRUE(qv::ImageWriterHoldsFormat(ImageFileFormat::Dds, c.format)) << c.name;
         Picture picture(c, 6, 5, 1, 3, 1);  // 6x5, 3x2, 1x1
-        Bytes file;
-        ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file), S_OK) << c.name;
-        DecodedImage read;
-        qv::ImageInfo info{};
-        ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK)
-            << c.name;
-        EXPECT_EQ(info.fileFormat, ImageFileFormat::Dds) << c.name;
-        EXPECT_EQ(read.format, AsOurReaderNamesIt(c.format)) << c.name;
-        EXPECT_EQ(info.mipLevels, 3u) << c.name;
-        EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE) << c.name;
-        ExpectSameChains(c, picture.top(), read);
-        if (c.format == D3DFMT_P8 || c.format == D3DFMT_A8P8) {
-            ASSERT_NE(read.palette, nullptr) << c.name;
-            EXPECT_EQ(std::memcmp(read.palette, picture.palette().data(), 1024), 0) << c.name;
+        // Without the option the legacy header where it can name the format;
+        // with it the extended header wherever there is a DXGI number.
+        const DxgiNumber* number = FindDxgiNumber(c.format);
+        for (const bool askExtended : {false, true}) {
+            SCOPED_TRACE(askExtended ? "extended header asked for" : "by default");
+            Bytes file;
+            ImageWriteOptions options;
+            options.ddsExtendedHeader = askExtended;
+            ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file, options), S_OK) << c.name;
+            const bool extended = OnlyInTheExtendedHeader(c.format) || (askExtended && number != nullptr);
+            EXPECT_EQ(LoadU32(file, 84) == kDx10, extended) << c.name;
+            if (extended) {
+                EXPECT_EQ(LoadU32(file, kDxgiOffset), number->plain) << c.name;
+            }
+            if (c.format == D3DFMT_ATI1 || c.format == D3DFMT_ATI2) {
+                EXPECT_EQ(LoadU32(file, 84), askExtended ? kDx10 : static_cast<std::uint32_t>(c.format)) << c.name;
+            }
+            DecodedImage read;
+            qv::ImageInfo info{};
+            ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true),
+                      S_OK)
+                << c.name;
+            EXPECT_EQ(info.fileFormat, ImageFileFormat::Dds) << c.name;
+            EXPECT_EQ(read.format, extended ? c.format : AsOurReaderNamesIt(c.format)) << c.name;
+            EXPECT_FALSE(read.srgb) << c.name;
+            EXPECT_EQ(info.mipLevels, 3u) << c.name;
+            EXPECT_EQ(info.arraySize, 1u) << c.name;
+            EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE) << c.name;
+            ExpectSameChains(c, picture.top(), read);
+            if (c.format == D3DFMT_P8 || c.format == D3DFMT_A8P8) {
+                ASSERT_NE(read.palette, nullptr) << c.name;
+                EXPECT_EQ(std::memcmp(read.palette, picture.palette().data(), 1024), 0) << c.name;
+            }
         }
     }
+}
+
+const DdsCase& CaseOf(D3DFORMAT format) {
+    for (const DdsCase& c : kDdsCases)
+        if (c.format == format) return c;
+    ADD_FAILURE() << "no case for format " << format;
+    return kDdsCases[0];
+}
+
+TEST(DdsWriter, ArraysKeepEveryElementInTheExtendedHeader) {
+    struct Shape {
+        D3DFORMAT format;
+        std::uint32_t width, height, levels, faces, elements;
+        D3DRESOURCETYPE type;
+    } shapes[] = {
+        {D3DFMT_A8R8G8B8, 8, 4, 3, 1, 3, D3DRTYPE_TEXTURE},
+        {QVFMT_BC7, 16, 16, 5, 6, 2, D3DRTYPE_CUBETEXTURE},
+        {D3DFMT_ATI1, 5, 9, 2, 1, 4, D3DRTYPE_TEXTURE},
+    };
+    for (const Shape& s : shapes) {
+        const DdsCase& c = CaseOf(s.format);
+        SCOPED_TRACE(c.name);
+        Picture picture(c, s.width, s.height, 1, s.levels, s.faces, s.elements);
+        Bytes file;
+        ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file), S_OK);
+        EXPECT_EQ(LoadU32(file, 84), kDx10);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset), FindDxgiNumber(s.format)->plain);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 4), 3u);  // 2D
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 8), s.faces == 6 ? 4u : 0u);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 12), s.elements);
+        DecodedImage read;
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK);
+        EXPECT_EQ(info.arraySize, s.elements);
+        EXPECT_EQ(info.mipLevels, s.levels);
+        EXPECT_EQ(info.resourceType, s.type);
+        ExpectSameChains(c, picture.top(), read);
+    }
+}
+
+TEST(DdsWriter, SrgbPicturesCarryTheirDxgiNumber) {
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_DXT1, D3DFMT_DXT2,
+                                   D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5, QVFMT_BC7}) {
+        const DdsCase& c = CaseOf(format);
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(qv::ImageWriterHoldsSrgbFormat(ImageFileFormat::Dds, format));
+        Picture picture(c, 8, 8, 1, 2, 1);
+        for (DecodedImage* level = &picture.top(); level != nullptr; level = level->nextLevel) level->srgb = true;
+        Bytes file;
+        ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file), S_OK);
+        EXPECT_EQ(LoadU32(file, 84), kDx10);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset), FindDxgiNumber(format)->srgb);
+        // DXT2 and DXT4 are BC2 and BC3 with premultiplied alpha (alpha mode 2).
+        const bool premultiplied = format == D3DFMT_DXT2 || format == D3DFMT_DXT4;
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 16), premultiplied ? 2u : 0u);
+        DecodedImage read;
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK);
+        EXPECT_TRUE(info.srgb);
+        EXPECT_TRUE(read.nextLevel->srgb);
+        EXPECT_EQ(read.format, format);
+        ExpectSameChains(c, picture.top(), read);
+    }
+    for (const D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_L8, D3DFMT_A16B16G16R16F, D3DFMT_ATI2})
+        EXPECT_FALSE(qv::ImageWriterHoldsSrgbFormat(ImageFileFormat::Dds, format)) << format;
+    EXPECT_FALSE(qv::ImageWriterHoldsSrgbFormat(ImageFileFormat::Png, D3DFMT_A8R8G8B8));
 }
 
 TEST(DdsWriter, CubeMapsAndVolumesKeepEveryFaceLevelAndSlice) {
@@ -391,6 +531,29 @@ TEST(ImageWriters, RefuseRecordsTheyCannotWrite) {
         Picture p(kDdsCases[1], 4, 4, 1, 2, 6);
         p.top().nextFace->nextFace->nextLevel->format = D3DFMT_X8R8G8B8;
         refused(p.top(), ImageFileFormat::Dds, "a level of another format");
+    }
+    {
+        Picture p(kDdsCases[3], 4, 4, 1, 1, 1);  // R5G6B5
+        p.top().srgb = true;
+        refused(p.top(), ImageFileFormat::Dds, "sRGB R5G6B5, which no DXGI number holds");
+    }
+    {
+        Picture p(kDdsCases[0], 4, 4, 1, 1, 1, 2);  // R8G8B8
+        refused(p.top(), ImageFileFormat::Dds, "an array of a format without a DXGI number");
+        p.top().format = p.top().nextElement->format = D3DFMT_A8R8G8B8;
+        refused(p.top(), ImageFileFormat::Png, "an array in a PNG file");
+        refused(p.top(), ImageFileFormat::Bmp, "an array in a BMP file");
+        p.top().nextElement->width = 3;
+        refused(p.top(), ImageFileFormat::Dds, "elements of different sizes");
+    }
+    {
+        Picture p(kDdsCases[1], 4, 4, 2, 1, 1, 2);
+        refused(p.top(), ImageFileFormat::Dds, "an array of volumes");
+    }
+    {
+        Picture p(kDdsCases[1], 4, 4, 1, 1, 6, 2);
+        p.top().nextElement->nextFace->nextFace->nextFace->nextFace->nextFace = nullptr;
+        refused(p.top(), ImageFileFormat::Dds, "a cube map of five faces in an array");
     }
     {
         Picture p(kDdsCases[17], 4, 4, 1, 1, 1);  // P8
