@@ -90,6 +90,35 @@ std::vector<std::uint8_t> SurfaceBytes(IDirect3DSurface9* surface) {
 // first: into 32-bit surfaces whole and into a rectangle, scaled by the
 // filters on stored bytes, with a colour key, with dither, and into a 16-bit
 // surface.
+TEST_F(ReadersIntoSurfaces, DdsArraysLoadTheirFirstElement) {
+    // Three 4 x 4 B8G8R8A8 elements (DXGI 87) of one colour each, written
+    // by hand; the surface gets element 0, the info counts all three.
+    test::ByteWriter w;
+    w.Text("DDS ").U32(124).U32(0x1007).U32(4).U32(4).U32(0).U32(0).U32(1).Fill(44, 0);
+    w.U32(32).U32(0x4).Text("DX10").Fill(20, 0).U32(0x1000).U32(0).Fill(12, 0);
+    w.U32(87).U32(3).U32(0).U32(3).U32(0);
+    for (const std::uint32_t colour : {0xFF102030u, 0x80405060u, 0x00708090u})
+        for (int i = 0; i < 16; ++i) w.U32(colour);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr), S_OK);
+    qv::ImageInfo info{};
+    ASSERT_EQ(qv::LoadSurfaceFromFileInMemory(surface, nullptr, nullptr, w.bytes.data(),
+                                              static_cast<UINT>(w.bytes.size()), nullptr, qv::FilterNone, 0, &info),
+              S_OK);
+    EXPECT_EQ(info.arraySize, 3u);
+    EXPECT_EQ(info.format, D3DFMT_A8R8G8B8);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+            EXPECT_EQ(pixel, 0xFF102030u) << x << "," << y;
+        }
+    surface->UnlockRect();
+    surface->Release();
+}
+
 TEST_F(ReadersIntoSurfaces, JpegColourLoadsAsItsDecodedPicture) {
     const Bytes file = ReadFixture("jpeg/colour.jpg");
     DecodedImage decoded;
