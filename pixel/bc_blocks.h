@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "pixel/dxt_blocks.h"  // the block function types
 #include "pixel/pixel_codec.h"
 
 namespace qv::detail {

@@ -1,0 +1,14 @@
+// BC6H blocks as half floats: the decoder the block functions of
+// pixel/bc_blocks.h wrap.
+#pragma once
+
+#include <cstdint>
+
+namespace qv::detail {
+
+// Fills 16 pixels of R, G, B half floats (row by row) from one 16-byte
+// block, of the unsigned or the signed form. A block of a reserved mode
+// reads as black.
+void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned);
+
+}  // namespace qv::detail

@@ -1,0 +1,168 @@
+// BC4, BC5 and BC7 surfaces through the loading entry points on a NULLREF
+// device, against files written and decoded by independent tools: the BC7
+// blocks an outside encoder wrote must decode to exactly the picture that
+// encoder decoded from them, and BC4 and BC5 blocks as Pillow decodes them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "quorvane/surface/surface_loading.h"
+#include "surface/surface_test_util.h"
+
+namespace qv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::Ref;
+
+Bytes ReadFile(const std::string& name) {
+    std::ifstream in(std::string(QV_TEST_DATA_DIR) + "/pixel/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t Le32(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+// The blocks of a one-level DDS file: after the 128-byte header, and after
+// the 20-byte extension when the header's code is "DX10".
+struct DdsBlocks {
+    std::uint32_t width = 0, height = 0;
+    const std::uint8_t* blocks = nullptr;
+    std::size_t bytes = 0;
+};
+
+DdsBlocks ParseDds(const Bytes& file) {
+    DdsBlocks out;
+    if (file.size() < 128 || Le32(file, 0) != MakeFourCC('D', 'D', 'S', ' ')) return out;
+    out.height = Le32(file, 12);
+    out.width = Le32(file, 16);
+    const std::size_t start = Le32(file, 84) == MakeFourCC('D', 'X', '1', '0') ? 148 : 128;
+    if (file.size() < start) return out;
+    out.blocks = file.data() + start;
+    out.bytes = file.size() - start;
+    return out;
+}
+
+class BcSurfaces : public test::DeviceTest {
+protected:
+    // The pixels of a locked A8R8G8B8 surface as R, G, B, A bytes.
+    static Bytes Rgba(IDirect3DSurface9* surface) {
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        Bytes out(std::size_t{desc.Width} * desc.Height * 4);
+        D3DLOCKED_RECT locked{};
+        if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return {};
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + std::size_t{y} * locked.Pitch;
+            for (UINT x = 0; x < desc.Width; ++x) {
+                std::uint8_t* px = &out[(std::size_t{y} * desc.Width + x) * 4];
+                px[0] = row[4 * x + 2];
+                px[1] = row[4 * x + 1];
+                px[2] = row[4 * x];
+                px[3] = row[4 * x + 3];
+            }
+        }
+        surface->UnlockRect();
+        return out;
+    }
+
+    // A picture file read by the library's own reader, as R, G, B, A bytes.
+    Bytes LoadPicture(const std::string& name, UINT width, UINT height) {
+        const Bytes file = ReadFile(name);
+        EXPECT_FALSE(file.empty()) << name;
+        Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(width, height, D3DFMT_A8R8G8B8);
+        EXPECT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
+                                              static_cast<UINT>(file.size()), nullptr, FilterNone, 0, nullptr),
+                  S_OK);
+        return Rgba(surface.get());
+    }
+
+    // The blocks of a DDS file of `format` loaded into an A8R8G8B8 surface.
+    Bytes LoadBlocks(const std::string& name, D3DFORMAT format, std::uint32_t blockBytes, DdsBlocks* dds) {
+        const Bytes file = ReadFile(name);
+        *dds = ParseDds(file);
+        EXPECT_NE(dds->blocks, nullptr) << name;
+        if (dds->blocks == nullptr) return {};
+        const UINT pitch = (dds->width + 3) / 4 * blockBytes;
+        EXPECT_GE(dds->bytes, std::size_t{pitch} * ((dds->height + 3) / 4));
+        Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(dds->width, dds->height, D3DFMT_A8R8G8B8);
+        const RECT rect{0, 0, static_cast<LONG>(dds->width), static_cast<LONG>(dds->height)};
+        EXPECT_EQ(LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, dds->blocks, format, pitch, nullptr, &rect,
+                                        FilterNone, 0),
+                  S_OK);
+        return Rgba(surface.get());
+    }
+};
+
+// Pixels as "x, y: ours / theirs" for the first difference, or "".
+std::string FirstDifference(const Bytes& ours, const Bytes& theirs, std::uint32_t width, int tolerance) {
+    if (ours.size() != theirs.size()) return "sizes differ";
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (std::abs(ours[i] - theirs[i]) > tolerance) {
+            const std::size_t p = i / 4;
+            return "pixel " + std::to_string(p % width) + ", " + std::to_string(p / width) + " channel " +
+                   std::to_string(i % 4) + ": " + std::to_string(ours[i]) + " / " + std::to_string(theirs[i]);
+        }
+    }
+    return "";
+}
+
+// Between them the files hold blocks of all eight modes, with and without
+// alpha, rotations and index selection included.
+TEST_F(BcSurfaces, Bc7FilesDecodeExactlyAsTheirEncoderDecodesThem) {
+    for (const char* name : {"bc7_opaque_u4", "bc7_alpha_u0", "bc7_alpha_u2", "bc7_alpha_u6", "bc7_alpha_c"}) {
+        SCOPED_TRACE(name);
+        DdsBlocks dds;
+        const Bytes ours = LoadBlocks(std::string(name) + ".dds", QVFMT_BC7, 16, &dds);
+        Bytes theirs = LoadPicture(std::string(name) + "_rgb.png", dds.width, dds.height);
+        const bool opaque = std::string(name).find("opaque") != std::string::npos;
+        if (!opaque) {
+            // The encoder writes alpha as a grey picture beside the colours.
+            const Bytes alpha = LoadPicture(std::string(name) + "_alpha.png", dds.width, dds.height);
+            for (std::size_t i = 3; i < theirs.size() && i < alpha.size(); i += 4) theirs[i] = alpha[i - 3];
+        }
+        ASSERT_EQ(ours.size(), 32u * 32u * 4u);
+        EXPECT_EQ(FirstDifference(ours, theirs, dds.width, 0), "");
+    }
+}
+
+// Pillow rounds the interpolated values down where we round to nearest, so
+// the two may differ by one step.
+TEST_F(BcSurfaces, Bc4AndBc5FilesDecodeAsPillowDecodesThem) {
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        std::uint32_t blockBytes;
+    } cases[] = {{"bc4", D3DFMT_ATI1, 8}, {"bc5", D3DFMT_ATI2, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdsBlocks dds;
+        Bytes ours = LoadBlocks(std::string(c.name) + ".dds", c.format, c.blockBytes, &dds);
+        Bytes theirs = LoadPicture(std::string(c.name) + "_pillow.png", dds.width, dds.height);
+        ASSERT_EQ(ours.size(), 32u * 32u * 4u);
+        // Pillow reads BC4 as grey: compare its value with our red; green
+        // and blue are 0 and alpha 255 in ours.
+        for (std::size_t i = 0; i < ours.size(); i += 4) {
+            if (c.format == D3DFMT_ATI1) {
+                EXPECT_EQ(ours[i + 1], 0);
+                theirs[i + 1] = 0;
+                theirs[i + 2] = 0;
+            }
+            EXPECT_EQ(ours[i + 2], 0);
+            EXPECT_EQ(ours[i + 3], 255);
+        }
+        EXPECT_EQ(FirstDifference(ours, theirs, dds.width, 1), "");
+    }
+}
+
+}  // namespace
+}  // namespace qv
