@@ -149,6 +149,13 @@ $BC7ENC -q -g -1 -f src/rgb.png dds/bc1_dx10.dds >/dev/null
 $BC7ENC -q -g -4 -f src/rgba.png dds/bc4_dx10.dds >/dev/null
 $BC7ENC -q -g -5 -f src/rgba.png dds/bc5_dx10.dds >/dev/null
 rm -rf "$work"
+# nvcompress puts the alpha channel in BC4; nvdecompress's grey decode of
+# the top level is kept to compare ours with.
 nvcompress -silent -bc4 src/rgba.png dds/ati1_mips.dds
 nvcompress -silent -bc5 -nomips src/rgba.png dds/ati2.dds
+work=$(mktemp -d)
+cp dds/ati1_mips.dds "$work/ati1.dds"
+nvdecompress "$work/ati1.dds" >/dev/null
+$CONVERT "$work/ati1.tga" -colorspace Gray -depth 8 dds/ati1_mips_decoded.png
+rm -rf "$work"
 echo done
