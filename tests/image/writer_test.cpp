@@ -489,6 +489,54 @@ TEST(DdsWriter, HeaderFollowsTheFileLayout) {
     EXPECT_EQ(LoadU32(file, 112), 0x200000u);
 }
 
+// BC4 and BC5 go out with the ATI1 and ATI2 FourCCs, which nvdecompress
+// reads: BC4 as grey, BC5 as red and green. Two blocks each, typed from the
+// block layout: endpoints 200 and 40 (10 and 250 for BC5's green), every
+// index 0 in the first block and 1 in the second.
+TEST(DdsWriter, IndependentReadersTakeAti1AndAti2) {
+    ASSERT_TRUE(HasProgram("nvdecompress")) << "nvdecompress (libnvtt-bin) is part of the test set-up";
+    // 0x49 0x92 0x24 repeated: the 3-bit index 1 sixteen times.
+    Bytes ati1 = {200, 40, 0, 0, 0, 0, 0, 0, 200, 40, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
+    Bytes ati2 = {200, 40, 0, 0, 0, 0, 0, 0, 10, 250, 0, 0, 0, 0, 0, 0,
+                  200, 40, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24, 10, 250, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        Bytes* blocks;
+        std::array<int, 3> left, right;  // red, green, blue of the two blocks
+    } cases[] = {
+        {"ATI1", D3DFMT_ATI1, &ati1, {200, 200, 200}, {40, 40, 40}},
+        {"ATI2", D3DFMT_ATI2, &ati2, {200, 10, 0}, {40, 250, 0}},
+    };
+    const std::string folder = TempFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage picture;
+        picture.format = c.format;
+        picture.width = 8;
+        picture.height = 4;
+        picture.depth = 1;
+        picture.rowPitch = static_cast<std::uint32_t>(c.blocks->size());
+        picture.pixels = c.blocks->data();
+        Bytes file;
+        ASSERT_EQ(qv::WriteImageToMemory(picture, ImageFileFormat::Dds, &file), S_OK);
+        EXPECT_EQ(LoadU32(file, 84), static_cast<std::uint32_t>(c.format));
+        Save(folder + "/" + c.name + ".dds", file);
+        ASSERT_EQ(std::system(("cd '" + folder + "' && nvdecompress '" + c.name + ".dds' >/dev/null 2>&1").c_str()), 0);
+        const Bytes tga = Load(folder + "/" + c.name + ".tga");
+        DecodedImage read;
+        ASSERT_EQ(qv::DecodeImageFile(&read, tga.data(), static_cast<std::uint32_t>(tga.size()), nullptr, true), S_OK);
+        const std::uint32_t size = read.format == D3DFMT_R8G8B8 ? 3 : 4;
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 8; ++x) {
+                const auto* bgr = static_cast<const std::uint8_t*>(read.pixels) + y * read.rowPitch + x * size;
+                const std::array<int, 3>& want = x < 4 ? c.left : c.right;
+                EXPECT_EQ((std::array<int, 3>{bgr[2], bgr[1], bgr[0]}), want) << x << "," << y;
+            }
+    }
+    RemoveFolder(folder);
+}
+
 TEST(ImageWriters, RefuseRecordsTheyCannotWrite) {
     const auto refused = [](DecodedImage& image, ImageFileFormat container, const char* what) {
         Bytes out = {1, 2, 3};
