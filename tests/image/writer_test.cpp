@@ -537,6 +537,71 @@ TEST(DdsWriter, IndependentReadersTakeAti1AndAti2) {
     RemoveFolder(folder);
 }
 
+// Pillow reads the extended header for R8G8B8A8 and BC7: our files give it
+// the pixels written (BC7: the blocks of bc7enc's file, decoded as Pillow
+// decodes that file), and the sRGB numbers its gamma of 1 / 2.2.
+TEST(DdsWriter, PillowReadsTheExtendedHeader) {
+    const std::string python = "/usr/bin/python3";  // Debian's, with python3-pil
+    ASSERT_EQ(std::system((python + " -c 'import PIL.DdsImagePlugin' 2>/dev/null").c_str()), 0)
+        << "Pillow (python3-pil) is part of the test set-up";
+    const std::string folder = TempFolder();
+    Picture rgba(CaseOf(D3DFMT_A8B8G8R8), 7, 3, 1, 1, 1);
+    const auto* pixels = static_cast<const std::uint8_t*>(rgba.top().pixels);
+    std::string rgbaHex;
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 7 * 4; ++x) {
+            char hex[3];
+            std::snprintf(hex, sizeof(hex), "%02x", pixels[y * rgba.top().rowPitch + x]);
+            rgbaHex += hex;
+        }
+    ImageWriteOptions dx10;
+    dx10.ddsExtendedHeader = true;
+    Bytes file;
+    ASSERT_EQ(qv::WriteImageToMemory(rgba.top(), ImageFileFormat::Dds, &file, dx10), S_OK);
+    Save(folder + "/rgba.dds", file);
+    rgba.top().srgb = true;
+    ASSERT_EQ(qv::WriteImageToMemory(rgba.top(), ImageFileFormat::Dds, &file), S_OK);
+    Save(folder + "/rgba_srgb.dds", file);
+
+    const std::string original = std::string(QV_TEST_DATA_DIR) + "/readers/dds/bc7_dx10.dds";
+    const Bytes bc7 = Load(original);
+    DecodedImage blocks;
+    ASSERT_EQ(qv::DecodeImageFile(&blocks, bc7.data(), static_cast<std::uint32_t>(bc7.size()), nullptr, true), S_OK);
+    ASSERT_EQ(qv::WriteImageToMemory(blocks, ImageFileFormat::Dds, &file), S_OK);
+    Save(folder + "/bc7.dds", file);
+    blocks.srgb = true;
+    ASSERT_EQ(qv::WriteImageToMemory(blocks, ImageFileFormat::Dds, &file), S_OK);
+    Save(folder + "/bc7_srgb.dds", file);
+
+    // One line a file: mode, width, height, gamma (or -), pixel bytes in hex.
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "for name in sys.argv[1:]:\n"
+        "    im = Image.open(name); im.load()\n"
+        "    print(im.mode, im.size[0], im.size[1], round(im.info['gamma'], 4) if 'gamma' in im.info else '-',"
+        " im.tobytes().hex())\n";
+    Save(folder + "/read.py", Bytes(script.begin(), script.end()));
+    ASSERT_EQ(std::system(("cd '" + folder + "' && " + python + " read.py rgba.dds rgba_srgb.dds bc7.dds bc7_srgb.dds '" +
+                           original + "' > seen.txt 2>&1")
+                              .c_str()),
+              0)
+        << std::string(Load(folder + "/seen.txt").begin(), Load(folder + "/seen.txt").end());
+    const Bytes seenBytes = Load(folder + "/seen.txt");
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::uint8_t c : seenBytes) {
+        if (c == '\n') lines.push_back(line), line.clear();
+        else line += static_cast<char>(c);
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "RGBA 7 3 - " + rgbaHex);
+    EXPECT_EQ(lines[1], "RGBA 7 3 0.4545 " + rgbaHex);
+    const std::string bc7Pixels = lines[4].substr(lines[4].rfind(' ') + 1);
+    EXPECT_EQ(lines[2], "RGBA 37 23 - " + bc7Pixels);
+    EXPECT_EQ(lines[3], "RGBA 37 23 0.4545 " + bc7Pixels);
+    RemoveFolder(folder);
+}
+
 TEST(ImageWriters, RefuseRecordsTheyCannotWrite) {
     const auto refused = [](DecodedImage& image, ImageFileFormat container, const char* what) {
         Bytes out = {1, 2, 3};
