@@ -10,9 +10,9 @@
 // and element, check that all of it fits in the data and chain one record
 // per level, face and element.
 #include <array>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 
 #include "image/byte_cursor.h"

@@ -41,10 +41,11 @@ using test::Start;
 const std::string kConvert = QV_CONVERT_TOOL;
 const std::string kInfo = QV_INFO_TOOL;
 
-// One input per readable format.
+// One input per readable format (DDS with both headers).
 const char* const kInputs[] = {
     "readers/src/rgba.png", "readers/bmp/rgb24.bmp", "readers/tga/argb32_rle.tga", "readers/jpeg/colour.jpg",
-    "readers/dds/argb32.dds", "readers/hdr/rgb_rle.hdr", "readers/ppm/rgb_p6.ppm", "readers/pfm/rgb.pfm",
+    "readers/dds/argb32.dds", "readers/dds/bc7_dx10.dds", "readers/hdr/rgb_rle.hdr", "readers/ppm/rgb_p6.ppm",
+    "readers/pfm/rgb.pfm",
 };
 
 class ConvertTool : public test::DeviceTest {
