@@ -665,8 +665,11 @@ TEST(ImageWriters, RefuseRecordsTheyCannotWrite) {
     }
     {
         Picture p(kDdsCases[1], 4, 4, 1, 1, 6, 2);
-        p.top().nextElement->nextFace->nextFace->nextFace->nextFace->nextFace = nullptr;
+        DecodedImage* fifth = p.top().nextElement->nextFace->nextFace->nextFace->nextFace;
+        DecodedImage* sixth = fifth->nextFace;
+        fifth->nextFace = nullptr;
         refused(p.top(), ImageFileFormat::Dds, "a cube map of five faces in an array");
+        fifth->nextFace = sixth;  // the picture releases it
     }
     {
         Picture p(kDdsCases[17], 4, 4, 1, 1, 1);  // P8
