@@ -13,6 +13,7 @@
 #include "pixel/bc6h_blocks.h"
 
 #include <array>
+#include <utility>
 #include <cstring>
 
 #include "pixel/bc_blocks.h"
@@ -153,7 +154,7 @@ static_assert(LayoutsAreComplete(), "a BC6H mode layout misses or repeats an end
 
 // Index of the mode row for the block's first bits, or -1 for the four
 // reserved five-bit codes.
-inline int FindMode(std::uint32_t low5) {
+constexpr int FindMode(std::uint32_t low5) {
     if ((low5 & 2) == 0) return static_cast<int>(low5 & 1);  // two-bit modes 00 and 01
     for (int m = 2; m < 14; ++m)
         if (kModeRows[m].code == low5) return m;
@@ -201,17 +202,18 @@ inline std::uint16_t FinishSigned(std::int32_t v) {
 
 }  // namespace
 
-void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {
+namespace {
+
+// One mode's block, its layout known at compile time so that the runs of
+// header bits unroll into fixed shifts.
+template <int m, bool isSigned>
+void DecodeMode(std::uint16_t* rgb, const std::uint8_t* block) {
     BlockBits bits(block);
-    const int m = FindMode(block[0] & 0x1F);
-    if (m < 0) {  // reserved mode: black
-        std::memset(rgb, 0, 48 * sizeof(std::uint16_t));
-        return;
-    }
-    const Bc6Mode& mode = kModeRows[m];
-    const ModeLayout& layout = kLayouts[static_cast<std::size_t>(m)];
+    constexpr Bc6Mode mode = kModeRows[m];
+    constexpr ModeLayout layout = kLayouts[static_cast<std::size_t>(m)];
     bits.Take(mode.modeBits);
     std::uint32_t raw[4][3] = {};
+#pragma GCC unroll 32
     for (std::size_t r = 0; r < layout.runCount; ++r) {
         const BitRun& run = layout.runs[r];
         const std::uint32_t v = bits.Take(run.count);
@@ -247,8 +249,7 @@ void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSign
     const std::uint8_t* weights = mode.subsets == 2 ? kWeights3 : kWeights4;
     for (unsigned i = 0; i < 16; ++i) {
         const unsigned s = shape.subset[i];
-        const unsigned index = bits.Take(indexBits - (i == shape.anchor[s] ? 1 : 0));
-        const std::int32_t w = weights[index];
+        const std::int32_t w = weights[bits.Take(indexBits - (i == shape.anchor[s] ? 1 : 0))];
         for (unsigned c = 0; c < 3; ++c) {
             const std::int32_t v = ((64 - w) * ep[2 * s][c] + w * ep[2 * s + 1][c] + 32) >> 6;
             rgb[3 * i + c] = isSigned ? FinishSigned(v) : FinishUnsigned(v);
@@ -256,21 +257,53 @@ void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSign
     }
 }
 
+template <bool isSigned>
+constexpr std::array<void (*)(std::uint16_t*, const std::uint8_t*), 14> kModeDecoders = {
+    DecodeMode<0, isSigned>, DecodeMode<1, isSigned>, DecodeMode<2, isSigned>,  DecodeMode<3, isSigned>,
+    DecodeMode<4, isSigned>, DecodeMode<5, isSigned>, DecodeMode<6, isSigned>,  DecodeMode<7, isSigned>,
+    DecodeMode<8, isSigned>, DecodeMode<9, isSigned>, DecodeMode<10, isSigned>, DecodeMode<11, isSigned>,
+    DecodeMode<12, isSigned>, DecodeMode<13, isSigned>,
+};
+
+// Mode row of each value of the block's low five bits; -1 for the four
+// reserved codes.
+constexpr std::array<std::int8_t, 32> kModeOfLowBits = [] {
+    std::array<std::int8_t, 32> out{};
+    for (std::uint32_t v = 0; v < 32; ++v) out[v] = static_cast<std::int8_t>(FindMode(v));
+    return out;
+}();
+
+template <bool isSigned>
+void DecodeHalves(std::uint16_t* rgb, const std::uint8_t* block) {
+    const int m = kModeOfLowBits[block[0] & 0x1F];
+    if (m < 0) {  // reserved mode: black
+        std::memset(rgb, 0, 48 * sizeof(std::uint16_t));
+        return;
+    }
+    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](rgb, block);
+}
+
+}  // namespace
+
+void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {
+    if (isSigned) {
+        DecodeHalves<true>(rgb, block);
+    } else {
+        DecodeHalves<false>(rgb, block);
+    }
+}
+
+
 namespace {
 
-// A half float's value; no infinities or NaNs arise from these blocks.
+// A half float's value; no infinities or NaNs arise from these blocks. The
+// half's bits moved to a float's places read 2^-112 times the value, for
+// subnormal halves too; the multiply is exact.
 inline float HalfToFloat(std::uint16_t h) {
-    const std::uint32_t sign = (h & 0x8000u) << 16;
-    const std::uint32_t exponent = (h >> 10) & 0x1F;
-    const std::uint32_t mantissa = h & 0x3FFu;
-    if (exponent == 0) {  // zero or subnormal: mantissa x 2^-24
-        const float v = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
-        return sign != 0 ? -v : v;
-    }
-    const std::uint32_t bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+    const std::uint32_t bits = (h & 0x8000u) << 16 | (h & 0x7FFFu) << 13;
     float f;
     std::memcpy(&f, &bits, sizeof f);
-    return f;
+    return f * 5.192296858534828e+33f;  // 2^112
 }
 
 HRESULT Decode(FloatPixel* pixels, const std::uint8_t* block, bool isSigned) {
@@ -285,5 +318,127 @@ HRESULT Decode(FloatPixel* pixels, const std::uint8_t* block, bool isSigned) {
 
 HRESULT DecodeBc6hBlock(FloatPixel* pixels, const std::uint8_t* block) { return Decode(pixels, block, false); }
 HRESULT DecodeBc6sBlock(FloatPixel* pixels, const std::uint8_t* block) { return Decode(pixels, block, true); }
+
+// ---- encoding ----
+//
+// A simple encoder so that pictures can be stored in these formats at all:
+// one subset with 10-bit end points as stored (mode 00011) and 16 steps,
+// the end points at each channel's extremes. Colour is fitted in the
+// decoder's own integer domain, where interpolation is linear.
+
+namespace {
+
+// The half float nearest to x, limited to the largest finite half.
+std::uint16_t FloatToHalfBits(float x) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const std::uint16_t sign = static_cast<std::uint16_t>((bits >> 16) & 0x8000u);
+    float a = x < 0.0f ? -x : x;
+    if (!(a == a)) return 0;  // not a number
+    if (a >= 65504.0f) return static_cast<std::uint16_t>(sign | 0x7BFF);
+    if (a < 6.103515625e-05f) {  // below 2^-14: a subnormal half, a x 2^24 steps
+        const int m = static_cast<int>(a * 16777216.0f + 0.5f);
+        return static_cast<std::uint16_t>(sign | m);
+    }
+    std::memcpy(&bits, &a, sizeof bits);
+    const std::uint32_t exponent = (bits >> 23) - 127 + 15;
+    const std::uint32_t mantissa = bits & 0x7FFFFFu;
+    std::uint32_t h = exponent << 10 | mantissa >> 13;
+    const std::uint32_t rest = mantissa & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (h & 1u) != 0)) ++h;  // to nearest, ties to even
+    return static_cast<std::uint16_t>(sign | (h > 0x7BFFu ? 0x7BFFu : h));
+}
+
+// The interpolation-domain value that finishes as half `h`.
+inline float Target(std::uint16_t h, bool isSigned) {
+    const float magnitude = static_cast<float>(h & 0x7FFF);
+    if (!isSigned) return (h & 0x8000) != 0 ? 0.0f : magnitude * (64.0f / 31.0f);
+    return ((h & 0x8000) != 0 ? -magnitude : magnitude) * (32.0f / 31.0f);
+}
+
+HRESULT Encode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
+    float v[16][3];
+    for (int i = 0; i < 16; ++i) {
+        const float rgb[3] = {pixels[i].r, pixels[i].g, pixels[i].b};
+        for (int c = 0; c < 3; ++c) v[i][c] = Target(FloatToHalfBits(rgb[c]), isSigned);
+    }
+    // End points: each channel's extremes, quantized to 10 bits.
+    const int high = isSigned ? 511 : 1023;
+    const float scale = isSigned ? 511.0f / 32767.0f : 1023.0f / 65535.0f;
+    int q[2][3];
+    std::int32_t e[2][3];
+    for (int c = 0; c < 3; ++c) {
+        float lo = v[0][c], hi = v[0][c];
+        for (int i = 1; i < 16; ++i) {
+            lo = v[i][c] < lo ? v[i][c] : lo;
+            hi = v[i][c] > hi ? v[i][c] : hi;
+        }
+        const float ends[2] = {lo, hi};
+        for (int k = 0; k < 2; ++k) {
+            int x = static_cast<int>(ends[k] * scale + (ends[k] < 0.0f ? -0.5f : 0.5f));
+            x = x < -high ? -high : x > high ? high : x;
+            q[k][c] = x;
+            e[k][c] = Unquantize(x, 10, isSigned);
+        }
+    }
+    // Indices: the nearest of the 16 steps, by projection and its neighbours.
+    float d[3], dd = 0;
+    for (int c = 0; c < 3; ++c) {
+        d[c] = static_cast<float>(e[1][c] - e[0][c]);
+        dd += d[c] * d[c];
+    }
+    std::uint8_t index[16];
+    for (int i = 0; i < 16; ++i) {
+        float t = 0;
+        for (int c = 0; c < 3; ++c) t += (v[i][c] - static_cast<float>(e[0][c])) * d[c];
+        const float p = dd > 0.0f ? t * 15.0f / dd : 0.0f;
+        const int guess = p < 0.0f ? 0 : p > 15.0f ? 15 : static_cast<int>(p + 0.5f);
+        int best = guess;
+        float bestError = -1;
+        for (int k = guess - 1; k <= guess + 1; ++k) {
+            if (k < 0 || k > 15) continue;
+            float error = 0;
+            for (int c = 0; c < 3; ++c) {
+                const float r = static_cast<float>(((64 - kWeights4[k]) * e[0][c] + kWeights4[k] * e[1][c] + 32) >> 6);
+                error += (r - v[i][c]) * (r - v[i][c]);
+            }
+            if (bestError < 0 || error < bestError) {
+                bestError = error;
+                best = k;
+            }
+        }
+        index[i] = static_cast<std::uint8_t>(best);
+    }
+    // Pixel 0's index is stored in 3 bits: swap the end points if needed.
+    if (index[0] >= 8) {
+        for (int c = 0; c < 3; ++c) std::swap(q[0][c], q[1][c]);
+        for (std::uint8_t& k : index) k = static_cast<std::uint8_t>(15 - k);
+    }
+    std::uint64_t lo = 0x03, hi = 0;  // mode 00011
+    unsigned pos = 5;
+    const auto put = [&](std::uint32_t value, unsigned count) {
+        const std::uint64_t x = value & ((1u << count) - 1);
+        if (pos < 64) {
+            lo |= x << pos;
+            if (pos + count > 64) hi |= x >> (64 - pos);
+        } else {
+            hi |= x << (pos - 64);
+        }
+        pos += count;
+    };
+    for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < 3; ++c) put(static_cast<std::uint32_t>(q[k][c]), 10);
+    for (int i = 0; i < 16; ++i) put(index[i], i == 0 ? 3 : 4);
+    for (int k = 0; k < 8; ++k) {
+        block[k] = static_cast<std::uint8_t>(lo >> (8 * k));
+        block[8 + k] = static_cast<std::uint8_t>(hi >> (8 * k));
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool) { return Encode(block, pixels, false); }
+HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool) { return Encode(block, pixels, true); }
 
 }  // namespace qv::detail

@@ -7,48 +7,14 @@
 // greens, ...), then the p-bits, then the indices pixel by pixel.
 #include "pixel/bc7_blocks.h"
 
+#include <bit>
+#include <cstring>
+
 #include "pixel/bc_blocks.h"
 #include "pixel/bc_partitions.h"
 
 namespace qv::detail {
 namespace {
-
-struct Bc7Mode {
-    std::uint8_t subsets;
-    std::uint8_t partitionBits;
-    std::uint8_t rotationBits;
-    std::uint8_t selectionBits;
-    std::uint8_t colorBits;
-    std::uint8_t alphaBits;
-    std::uint8_t endpointPBits;  // one p-bit per end point
-    std::uint8_t sharedPBits;    // one p-bit per subset
-    std::uint8_t indexBits;
-    std::uint8_t secondIndexBits;
-};
-
-// clang-format off
-constexpr Bc7Mode kModes[8] = {
-    // subsets partition rotation selection colour alpha pEnd pShared index index2
-    {3,        4,        0,       0,        4,     0,    1,   0,      3,    0},
-    {2,        6,        0,       0,        6,     0,    0,   1,      3,    0},
-    {3,        6,        0,       0,        5,     0,    0,   0,      2,    0},
-    {2,        6,        0,       0,        7,     0,    1,   0,      2,    0},
-    {1,        0,        2,       1,        5,     6,    0,   0,      2,    3},
-    {1,        0,        2,       0,        7,     8,    0,   0,      2,    2},
-    {1,        0,        0,       0,        7,     7,    1,   0,      4,    0},
-    {2,        6,        0,       0,        5,     5,    1,   0,      2,    0},
-};
-// clang-format on
-
-constexpr const std::uint8_t* WeightsFor(unsigned bits) {
-    return bits == 2 ? kWeights2 : bits == 3 ? kWeights3 : kWeights4;
-}
-
-// A value of `bits` bits widened to 8 by repeating its top bits below.
-inline std::uint32_t Widen(std::uint32_t v, unsigned bits) {
-    v <<= 8 - bits;
-    return v | v >> bits;
-}
 
 inline std::uint8_t Interpolate(std::uint32_t e0, std::uint32_t e1, std::uint32_t w) {
     return static_cast<std::uint8_t>(((64 - w) * e0 + w * e1 + 32) >> 6);
@@ -56,85 +22,104 @@ inline std::uint8_t Interpolate(std::uint32_t e0, std::uint32_t e1, std::uint32_
 
 }  // namespace
 
-void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) {
-    unsigned mode = 0;
-    while (mode < 8 && (block[0] >> mode & 1) == 0) ++mode;
-    if (mode == 8) {  // no mode bit: reserved, reads as transparent black
-        for (int i = 0; i < 64; ++i) rgba[i] = 0;
-        return;
-    }
-    const Bc7Mode& m = kModes[mode];
+namespace {
+
+// One mode's block, with the mode's widths known at compile time. The
+// colours a subset can take are worked out once as packed R, G, B, A words
+// (colour and alpha apart when they have their own indices, with the
+// rotation applied to where each lands); each pixel then picks its words.
+template <unsigned Mode>
+void DecodeMode(std::uint8_t* rgba, const std::uint8_t* block) {
+    constexpr Bc7Mode m = kBc7Modes[Mode];
+    constexpr unsigned kEnds = 2u * m.subsets;
     BlockBits bits(block);
-    bits.Take(mode + 1);
-    const unsigned partition = m.partitionBits ? bits.Take(m.partitionBits) : 0;
-    const unsigned rotation = m.rotationBits ? bits.Take(m.rotationBits) : 0;
-    const unsigned selection = m.selectionBits ? bits.Take(m.selectionBits) : 0;
+    bits.Take(Mode + 1);
+    unsigned partition = 0, rotation = 0, selection = 0;
+    if constexpr (m.partitionBits != 0) partition = bits.Take(m.partitionBits);
+    if constexpr (m.rotationBits != 0) rotation = bits.Take(m.rotationBits);
+    if constexpr (m.selectionBits != 0) selection = bits.Take(m.selectionBits);
 
-    // End points: [subset * 2 + end][channel].
-    std::uint32_t ep[6][4] = {};
-    const unsigned ends = 2u * m.subsets;
+    std::uint32_t ep[6][4];
     for (unsigned c = 0; c < 3; ++c)
-        for (unsigned e = 0; e < ends; ++e) ep[e][c] = bits.Take(m.colorBits);
-    if (m.alphaBits != 0)
-        for (unsigned e = 0; e < ends; ++e) ep[e][3] = bits.Take(m.alphaBits);
-
-    unsigned colorBits = m.colorBits, alphaBits = m.alphaBits;
-    if (m.endpointPBits != 0 || m.sharedPBits != 0) {
+        for (unsigned e = 0; e < kEnds; ++e) ep[e][c] = bits.Take(m.colorBits);
+    for (unsigned e = 0; e < kEnds; ++e) ep[e][3] = m.alphaBits != 0 ? bits.Take(m.alphaBits) : 255;
+    constexpr bool kPBits = m.endpointPBits != 0 || m.sharedPBits != 0;
+    constexpr unsigned kColorBits = m.colorBits + (kPBits ? 1 : 0);
+    constexpr unsigned kAlphaBits = m.alphaBits + (kPBits && m.alphaBits != 0 ? 1 : 0);
+    if constexpr (kPBits) {
         std::uint32_t p[6];
-        if (m.endpointPBits != 0) {
-            for (unsigned e = 0; e < ends; ++e) p[e] = bits.Take(1);
+        if constexpr (m.endpointPBits != 0) {
+            for (unsigned e = 0; e < kEnds; ++e) p[e] = bits.Take(1);
         } else {
             for (unsigned s = 0; s < m.subsets; ++s) p[2 * s] = p[2 * s + 1] = bits.Take(1);
         }
-        for (unsigned e = 0; e < ends; ++e)
-            for (unsigned c = 0; c < 4; ++c) ep[e][c] = ep[e][c] << 1 | p[e];
-        ++colorBits;
-        if (alphaBits != 0) ++alphaBits;
+        for (unsigned e = 0; e < kEnds; ++e)
+            for (unsigned c = 0; c < (m.alphaBits != 0 ? 4u : 3u); ++c) ep[e][c] = ep[e][c] << 1 | p[e];
     }
-    for (unsigned e = 0; e < ends; ++e) {
-        for (unsigned c = 0; c < 3; ++c) ep[e][c] = Widen(ep[e][c], colorBits);
-        ep[e][3] = alphaBits != 0 ? Widen(ep[e][3], alphaBits) : 255;
+    for (unsigned e = 0; e < kEnds; ++e) {
+        for (unsigned c = 0; c < 3; ++c) ep[e][c] = WidenTo8(ep[e][c], kColorBits);
+        if constexpr (m.alphaBits != 0) ep[e][3] = WidenTo8(ep[e][3], kAlphaBits);
     }
 
     const PartitionShape& shape = kPartitionShapes[m.subsets - 1][partition];
-    std::uint8_t index[16], index2[16];
-    for (unsigned i = 0; i < 16; ++i) {
-        const unsigned s = shape.subset[i];
-        const bool anchor = i == shape.anchor[s];
-        index[i] = static_cast<std::uint8_t>(bits.Take(m.indexBits - (anchor ? 1 : 0)));
+    if constexpr (m.secondIndexBits == 0) {
+        constexpr unsigned kEntries = 1u << m.indexBits;
+        constexpr const std::uint8_t* kW = Bc7WeightsFor(m.indexBits);
+        std::uint32_t palette[3][kEntries];
+        for (unsigned s = 0; s < m.subsets; ++s)
+            for (unsigned k = 0; k < kEntries; ++k) {
+                std::uint32_t word = 0;
+                for (unsigned c = 0; c < 4; ++c) word |= std::uint32_t{Interpolate(ep[2 * s][c], ep[2 * s + 1][c], kW[k])} << (8 * c);
+                palette[s][k] = word;
+            }
+        for (unsigned i = 0; i < 16; ++i) {
+            const unsigned s = m.subsets == 1 ? 0 : shape.subset[i];
+            const bool anchor = m.subsets == 1 ? i == 0 : i == shape.anchor[s];
+            const std::uint32_t word = palette[s][bits.Take(m.indexBits - (anchor ? 1 : 0))];
+            std::memcpy(rgba + 4 * i, &word, 4);
+        }
+    } else {
+        // Colour and alpha palettes of the narrow (first) and wide (second)
+        // index sets; `selection` says which set picks colours.
+        constexpr unsigned kNarrow = 1u << m.indexBits, kWide = 1u << m.secondIndexBits;
+        const unsigned colourBits = selection ? m.secondIndexBits : m.indexBits;
+        const std::uint8_t* cw = Bc7WeightsFor(colourBits);
+        const std::uint8_t* aw = Bc7WeightsFor(selection ? m.indexBits : m.secondIndexBits);
+        // Byte positions of the interpolated alpha and the colour channel it
+        // trades places with.
+        const unsigned alphaAt = rotation == 0 ? 3 : rotation - 1;
+        std::uint32_t colour[kWide > kNarrow ? kWide : kNarrow], alpha[kWide > kNarrow ? kWide : kNarrow];
+        for (unsigned k = 0; k < (1u << colourBits); ++k) {
+            std::uint32_t word = 0;
+            for (unsigned c = 0; c < 3; ++c)
+                word |= std::uint32_t{Interpolate(ep[0][c], ep[1][c], cw[k])} << (8 * (c == alphaAt ? 3 : c));
+            colour[k] = word;
+        }
+        const unsigned alphaCount = selection ? kNarrow : kWide;
+        for (unsigned k = 0; k < alphaCount; ++k)
+            alpha[k] = std::uint32_t{Interpolate(ep[0][3], ep[1][3], aw[k])} << (8 * alphaAt);
+        std::uint8_t first[16];
+        for (unsigned i = 0; i < 16; ++i) first[i] = static_cast<std::uint8_t>(bits.Take(m.indexBits - (i == 0)));
+        for (unsigned i = 0; i < 16; ++i) {
+            const unsigned second = bits.Take(m.secondIndexBits - (i == 0));
+            const std::uint32_t word = selection ? colour[second] | alpha[first[i]] : colour[first[i]] | alpha[second];
+            std::memcpy(rgba + 4 * i, &word, 4);
+        }
     }
-    if (m.secondIndexBits != 0)
-        for (unsigned i = 0; i < 16; ++i) index2[i] = static_cast<std::uint8_t>(bits.Take(m.secondIndexBits - (i == 0)));
+}
 
-    const std::uint8_t* colorWeights = WeightsFor(m.indexBits);
-    const std::uint8_t* alphaWeights = colorWeights;
-    const std::uint8_t* colorIndex = index;
-    const std::uint8_t* alphaIndex = index;
-    if (m.secondIndexBits != 0) {
-        alphaWeights = WeightsFor(m.secondIndexBits);
-        alphaIndex = index2;
-        if (selection != 0) {  // the wider indices pick colours, the narrower alphas
-            colorWeights = alphaWeights;
-            alphaWeights = WeightsFor(m.indexBits);
-            colorIndex = index2;
-            alphaIndex = index;
-        }
+using ModeDecoder = void (*)(std::uint8_t*, const std::uint8_t*);
+constexpr ModeDecoder kModeDecoders[8] = {DecodeMode<0>, DecodeMode<1>, DecodeMode<2>, DecodeMode<3>,
+                                          DecodeMode<4>, DecodeMode<5>, DecodeMode<6>, DecodeMode<7>};
+
+}  // namespace
+
+void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) {
+    if (block[0] == 0) {  // no mode bit: reserved, reads as transparent black
+        std::memset(rgba, 0, 64);
+        return;
     }
-    for (unsigned i = 0; i < 16; ++i) {
-        const std::uint32_t* e0 = ep[2 * shape.subset[i]];
-        const std::uint32_t* e1 = ep[2 * shape.subset[i] + 1];
-        const std::uint32_t cw = colorWeights[colorIndex[i]], aw = alphaWeights[alphaIndex[i]];
-        std::uint8_t* px = rgba + 4 * i;
-        px[0] = Interpolate(e0[0], e1[0], cw);
-        px[1] = Interpolate(e0[1], e1[1], cw);
-        px[2] = Interpolate(e0[2], e1[2], cw);
-        px[3] = Interpolate(e0[3], e1[3], aw);
-        if (rotation != 0) {  // alpha was stored in place of red, green or blue
-            const std::uint8_t t = px[3];
-            px[3] = px[rotation - 1];
-            px[rotation - 1] = t;
-        }
-    }
+    kModeDecoders[std::countr_zero(static_cast<unsigned>(block[0]))](rgba, block);
 }
 
 HRESULT DecodeBc7Block(FloatPixel* pixels, const std::uint8_t* block) {

@@ -1,8 +1,606 @@
-// BC7 block encoding (not yet implemented).
+// BC7 block encoding.
+//
+// Every candidate mode is fitted subset by subset: the subset's principal
+// axis gives the first end points, which are quantized to the mode's
+// precision (choosing the p-bits that land closest), the indices are chosen
+// by trying every palette entry, and least squares over those indices gives
+// better end points, kept when the block's error falls. Two-subset modes are
+// tried only on the partitions closest to a two-cluster split of the block,
+// which is what keeps the quality setting fast. The mode with the lowest
+// squared error (over R, G, B and A) is written.
+#include "pixel/bc7_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "pixel/bc7_blocks.h"
 #include "pixel/bc_blocks.h"
+#include "pixel/bc_partitions.h"
 
 namespace qv::detail {
+namespace {
 
-HRESULT EncodeBc7Block(std::uint8_t*, const FloatPixel*, bool) { return E_FAIL; }
+// Writes a 128-bit block from its lowest bit up.
+class BitWriter {
+public:
+    void Put(std::uint32_t v, unsigned count) {
+        const std::uint64_t x = v;
+        if (pos_ < 64) {
+            lo_ |= x << pos_;
+            if (pos_ + count > 64) hi_ |= x >> (64 - pos_);
+        } else {
+            hi_ |= x << (pos_ - 64);
+        }
+        pos_ += count;
+    }
+    void Store(std::uint8_t* block) const {
+        for (int i = 0; i < 8; ++i) {
+            block[i] = static_cast<std::uint8_t>(lo_ >> (8 * i));
+            block[8 + i] = static_cast<std::uint8_t>(hi_ >> (8 * i));
+        }
+    }
+
+private:
+    std::uint64_t lo_ = 0, hi_ = 0;
+    unsigned pos_ = 0;
+};
+
+using Pixels = int[16][4];
+
+enum class PBits : std::uint8_t { None, PerEnd, Shared };
+
+// How one group of channels of one subset is stored.
+struct FitSpec {
+    int firstChannel;  // 0, or 3 for alpha alone
+    int channels;      // 3, 4 or 1
+    int bits;          // stored bits per channel, p-bit not counted
+    PBits pbits;
+    int indexBits;
+    bool keepOpaque;   // the p-bits must be 1 so that alpha 255 stays 255
+};
+
+struct Fit {
+    int q[2][4] = {};   // stored end point values, p-bit not included
+    int p[2] = {};      // p-bits
+    int e[2][4] = {};   // end points widened to 8 bits
+    std::uint8_t index[16] = {};
+    int error = 0;
+};
+
+// Squared error of channels [first, first + count) of pixel `x` against `e`.
+inline int Distance(const int* x, const int* e, int first, int count) {
+    int d = 0;
+    for (int c = first; c < first + count; ++c) d += (x[c] - e[c]) * (x[c] - e[c]);
+    return d;
+}
+
+// For a position p (0 to 64) along the line between the end points, the
+// index of the weight nearest to it, for 2-, 3- and 4-bit indices.
+struct NearestWeights {
+    std::uint8_t index[3][65];
+};
+
+constexpr NearestWeights MakeNearestWeights() {
+    NearestWeights t{};
+    for (unsigned bits = 2; bits <= 4; ++bits) {
+        const std::uint8_t* w = Bc7WeightsFor(bits);
+        for (int p = 0; p <= 64; ++p) {
+            int best = 0;
+            for (int k = 1; k < (1 << bits); ++k) {
+                const int d = w[k] > p ? w[k] - p : p - w[k];
+                const int e = w[best] > p ? w[best] - p : p - w[best];
+                if (d < e) best = k;
+            }
+            t.index[bits - 2][p] = static_cast<std::uint8_t>(best);
+        }
+    }
+    return t;
+}
+inline constexpr NearestWeights kNearestWeights = MakeNearestWeights();
+
+// Chooses every member's index: the palette entry nearest to its projection
+// on the line between the end points, or one of that entry's neighbours
+// (the entries are rounded, so the line is not quite straight); sets the
+// error.
+void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, Fit& fit) {
+    const int entries = 1 << spec.indexBits;
+    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(spec.indexBits));
+    const std::uint8_t* nearest = kNearestWeights.index[spec.indexBits - 2];
+    const int first = spec.firstChannel, last = first + spec.channels;
+    int palette[16][4];
+    int d[4] = {}, dd = 0;
+    for (int c = first; c < last; ++c) {
+        for (int k = 0; k < entries; ++k)
+            palette[k][c] = ((64 - weights[k]) * fit.e[0][c] + weights[k] * fit.e[1][c] + 32) >> 6;
+        d[c] = fit.e[1][c] - fit.e[0][c];
+        dd += d[c] * d[c];
+    }
+    const float scale = dd != 0 ? 64.0f / static_cast<float>(dd) : 0.0f;
+    int total = 0;
+    for (int m = 0; m < count; ++m) {
+        const int i = members[m];
+        int t = 0;
+        for (int c = first; c < last; ++c) t += (px[i][c] - fit.e[0][c]) * d[c];
+        int pos = static_cast<int>(static_cast<float>(t) * scale + 0.5f);
+        pos = pos < 0 ? 0 : pos > 64 ? 64 : pos;
+        const int k = nearest[pos];
+        int bestK = k, best = Distance(px[i], palette[k], first, spec.channels);
+        if (k > 0) {
+            const int e = Distance(px[i], palette[k - 1], first, spec.channels);
+            if (e < best) {
+                best = e;
+                bestK = k - 1;
+            }
+        }
+        if (k + 1 < entries) {
+            const int e = Distance(px[i], palette[k + 1], first, spec.channels);
+            if (e < best) {
+                best = e;
+                bestK = k + 1;
+            }
+        }
+        fit.index[i] = static_cast<std::uint8_t>(bestK);
+        total += best;
+    }
+    fit.error = total;
+}
+
+inline int RoundClamp(float v, int high) {
+    const int q = static_cast<int>(std::floor(v + 0.5f));
+    return q < 0 ? 0 : q > high ? high : q;
+}
+
+// Quantizes float end points (0..255) to the spec's precision.
+void Quantize(const float ends[2][4], const FitSpec& spec, Fit& fit) {
+    const int first = spec.firstChannel, last = spec.firstChannel + spec.channels;
+    if (spec.pbits == PBits::None) {
+        const int high = (1 << spec.bits) - 1;
+        for (int s = 0; s < 2; ++s)
+            for (int c = first; c < last; ++c) {
+                fit.q[s][c] = RoundClamp(ends[s][c] * static_cast<float>(high) / 255.0f, high);
+                fit.e[s][c] = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(fit.q[s][c]), spec.bits));
+            }
+        return;
+    }
+    const int high = (1 << spec.bits) - 1;
+    const float full = static_cast<float>((1 << (spec.bits + 1)) - 1);
+    // Error of end point s quantized with p-bit p; fills q and e of `out`.
+    const auto quantizeEnd = [&](int s, int p, Fit& out) {
+        float error = 0;
+        for (int c = first; c < last; ++c) {
+            const int q = RoundClamp((ends[s][c] * full / 255.0f - static_cast<float>(p)) * 0.5f, high);
+            const int e = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(q << 1 | p), spec.bits + 1));
+            out.q[s][c] = q;
+            out.e[s][c] = e;
+            error += (static_cast<float>(e) - ends[s][c]) * (static_cast<float>(e) - ends[s][c]);
+        }
+        out.p[s] = p;
+        return error;
+    };
+    if (spec.keepOpaque) {
+        quantizeEnd(0, 1, fit);
+        quantizeEnd(1, 1, fit);
+        return;
+    }
+    if (spec.pbits == PBits::PerEnd) {
+        for (int s = 0; s < 2; ++s) {
+            Fit zero = fit;
+            const float e0 = quantizeEnd(s, 0, zero);
+            const float e1 = quantizeEnd(s, 1, fit);
+            if (e0 < e1) fit = zero;
+        }
+        return;
+    }
+    Fit zero = fit;
+    const float e0 = quantizeEnd(0, 0, zero) + quantizeEnd(1, 0, zero);
+    const float e1 = quantizeEnd(0, 1, fit) + quantizeEnd(1, 1, fit);
+    if (e0 < e1) fit = zero;
+}
+
+// End points along the members' principal axis, from the lowest to the
+// highest projection.
+void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, float ends[2][4]) {
+    const int first = spec.firstChannel, n = spec.channels;
+    float mean[4] = {};
+    for (int m = 0; m < count; ++m)
+        for (int c = 0; c < n; ++c) mean[c] += static_cast<float>(px[members[m]][first + c]);
+    for (int c = 0; c < n; ++c) mean[c] /= static_cast<float>(count);
+    float cov[4][4] = {};
+    for (int m = 0; m < count; ++m) {
+        float d[4];
+        for (int c = 0; c < n; ++c) d[c] = static_cast<float>(px[members[m]][first + c]) - mean[c];
+        for (int a = 0; a < n; ++a)
+            for (int b = a; b < n; ++b) cov[a][b] += d[a] * d[b];
+    }
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < a; ++b) cov[a][b] = cov[b][a];
+    // Power iteration from the channel of largest spread.
+    float axis[4] = {};
+    int widest = 0;
+    for (int c = 1; c < n; ++c)
+        if (cov[c][c] > cov[widest][widest]) widest = c;
+    for (int c = 0; c < n; ++c) axis[c] = cov[widest][c];
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        float next[4] = {};
+        float largest = 0;
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) next[a] += cov[a][b] * axis[b];
+            largest = std::max(largest, std::fabs(next[a]));
+        }
+        if (largest <= 0.0f) break;
+        for (int c = 0; c < n; ++c) axis[c] = next[c] / largest;
+    }
+    float length = 0;
+    for (int c = 0; c < n; ++c) length += axis[c] * axis[c];
+    float lo = 0, hi = 0;
+    if (length > 0.0f) {
+        for (int m = 0; m < count; ++m) {
+            float t = 0;
+            for (int c = 0; c < n; ++c) t += (static_cast<float>(px[members[m]][first + c]) - mean[c]) * axis[c];
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+        lo /= length;
+        hi /= length;
+    }
+    for (int c = 0; c < n; ++c) {
+        ends[0][first + c] = std::clamp(mean[c] + lo * axis[c], 0.0f, 255.0f);
+        ends[1][first + c] = std::clamp(mean[c] + hi * axis[c], 0.0f, 255.0f);
+    }
+}
+
+// End points that best reproduce the members with their current indices
+// (least squares); false when the indices give no second point.
+bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, const Fit& fit,
+                      float ends[2][4]) {
+    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(spec.indexBits));
+    float aa = 0, ab = 0, bb = 0;
+    float ax[4] = {}, bx[4] = {};
+    const int first = spec.firstChannel, last = first + spec.channels;
+    for (int m = 0; m < count; ++m) {
+        const int i = members[m];
+        const float w = static_cast<float>(weights[fit.index[i]]) * (1.0f / 64.0f);
+        const float v = 1.0f - w;
+        aa += v * v;
+        ab += v * w;
+        bb += w * w;
+        for (int c = first; c < last; ++c) {
+            ax[c] += v * static_cast<float>(px[i][c]);
+            bx[c] += w * static_cast<float>(px[i][c]);
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-6f) return false;
+    const float inv = 1.0f / det;
+    for (int c = first; c < last; ++c) {
+        ends[0][c] = std::clamp((ax[c] * bb - bx[c] * ab) * inv, 0.0f, 255.0f);
+        ends[1][c] = std::clamp((bx[c] * aa - ax[c] * ab) * inv, 0.0f, 255.0f);
+    }
+    return true;
+}
+
+// The best fit found for one subset (or one channel group of it).
+Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, int refinements) {
+    float ends[2][4] = {};
+    AxisEnds(px, members, count, spec, ends);
+    Fit best;
+    Quantize(ends, spec, best);
+    AssignIndices(px, members, count, spec, best);
+    for (int r = 0; r < refinements && best.error > 0; ++r) {
+        if (!LeastSquaresEnds(px, members, count, spec, best, ends)) break;
+        Fit trial;
+        Quantize(ends, spec, trial);
+        AssignIndices(px, members, count, spec, trial);
+        if (trial.error >= best.error) break;
+        best = trial;
+    }
+    return best;
+}
+
+// ---- packing ----
+
+// Swaps a fit's end points and mirrors its indices for the members, so that
+// the anchor's index has its top bit clear.
+void FixAnchor(Fit& fit, const std::uint8_t* members, int count, int anchor, int indexBits, int first, int last) {
+    const int top = 1 << (indexBits - 1);
+    if (fit.index[anchor] < top) return;
+    for (int c = first; c < last; ++c) {
+        std::swap(fit.q[0][c], fit.q[1][c]);
+        std::swap(fit.e[0][c], fit.e[1][c]);
+    }
+    std::swap(fit.p[0], fit.p[1]);
+    const int mirror = (1 << indexBits) - 1;
+    for (int m = 0; m < count; ++m) fit.index[members[m]] = static_cast<std::uint8_t>(mirror - fit.index[members[m]]);
+}
+
+struct Candidate {
+    int mode = -1;
+    int partition = 0;
+    int rotation = 0;
+    int selection = 0;
+    Fit fits[3];     // per subset; modes 4 and 5: colour, then alpha
+    int error = 0x7FFFFFFF;
+};
+
+// Members of each subset of a shape.
+struct SubsetMembers {
+    std::uint8_t list[3][16];
+    int count[3];
+};
+
+SubsetMembers MembersOf(const PartitionShape& shape, int subsets) {
+    SubsetMembers out{};
+    for (int i = 0; i < 16; ++i) {
+        const int s = shape.subset[i];
+        if (s < subsets) out.list[s][out.count[s]++] = static_cast<std::uint8_t>(i);
+    }
+    return out;
+}
+
+void Pack(std::uint8_t* block, Candidate c) {
+    const Bc7Mode& m = kBc7Modes[c.mode];
+    BitWriter out;
+    out.Put(1u << c.mode, static_cast<unsigned>(c.mode) + 1);
+    if (m.partitionBits) out.Put(static_cast<std::uint32_t>(c.partition), m.partitionBits);
+    if (m.rotationBits) out.Put(static_cast<std::uint32_t>(c.rotation), m.rotationBits);
+    if (m.selectionBits) out.Put(static_cast<std::uint32_t>(c.selection), m.selectionBits);
+
+    const PartitionShape& shape = kPartitionShapes[m.subsets - 1][c.partition];
+    const SubsetMembers members = MembersOf(shape, m.subsets);
+    if (m.secondIndexBits == 0) {
+        const int colourChannels = m.alphaBits != 0 ? 4 : 3;
+        for (int s = 0; s < m.subsets; ++s)
+            FixAnchor(c.fits[s], members.list[s], members.count[s], shape.anchor[s], m.indexBits, 0, colourChannels);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int s = 0; s < m.subsets; ++s)
+                for (int e = 0; e < 2; ++e) out.Put(static_cast<std::uint32_t>(c.fits[s].q[e][ch]), m.colorBits);
+        if (m.alphaBits)
+            for (int s = 0; s < m.subsets; ++s)
+                for (int e = 0; e < 2; ++e) out.Put(static_cast<std::uint32_t>(c.fits[s].q[e][3]), m.alphaBits);
+        if (m.endpointPBits)
+            for (int s = 0; s < m.subsets; ++s)
+                for (int e = 0; e < 2; ++e) out.Put(static_cast<std::uint32_t>(c.fits[s].p[e]), 1);
+        if (m.sharedPBits)
+            for (int s = 0; s < m.subsets; ++s) out.Put(static_cast<std::uint32_t>(c.fits[s].p[0]), 1);
+        for (int i = 0; i < 16; ++i) {
+            const int s = shape.subset[i];
+            out.Put(c.fits[s].index[i], static_cast<unsigned>(m.indexBits - (i == shape.anchor[s] ? 1 : 0)));
+        }
+    } else {
+        // Colour and alpha have their own end points and indices; the
+        // first index set is the narrower one unless selection swaps them.
+        Fit& colour = c.fits[0];
+        Fit& alpha = c.fits[1];
+        const int colourBits = c.selection ? m.secondIndexBits : m.indexBits;
+        const int alphaBits = c.selection ? m.indexBits : m.secondIndexBits;
+        FixAnchor(colour, members.list[0], 16, 0, colourBits, 0, 3);
+        FixAnchor(alpha, members.list[0], 16, 0, alphaBits, 3, 4);
+        for (int ch = 0; ch < 3; ++ch)
+            for (int e = 0; e < 2; ++e) out.Put(static_cast<std::uint32_t>(colour.q[e][ch]), m.colorBits);
+        for (int e = 0; e < 2; ++e) out.Put(static_cast<std::uint32_t>(alpha.q[e][3]), m.alphaBits);
+        const Fit& primary = c.selection ? alpha : colour;
+        const Fit& secondary = c.selection ? colour : alpha;
+        for (int i = 0; i < 16; ++i) out.Put(primary.index[i], static_cast<unsigned>(m.indexBits - (i == 0)));
+        for (int i = 0; i < 16; ++i) out.Put(secondary.index[i], static_cast<unsigned>(m.secondIndexBits - (i == 0)));
+    }
+    out.Store(block);
+}
+
+// ---- modes ----
+
+constexpr std::uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// One-subset modes 6 (and, through `mode`, 7's shape per subset) with the
+// channels sharing indices.
+Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaque, int refinements) {
+    const Bc7Mode& m = kBc7Modes[mode];
+    Candidate c;
+    c.mode = mode;
+    c.partition = partition;
+    const FitSpec spec{0, m.alphaBits != 0 ? 4 : 3, m.colorBits,
+                       m.endpointPBits ? PBits::PerEnd : m.sharedPBits ? PBits::Shared : PBits::None, m.indexBits,
+                       opaque && m.alphaBits != 0 && m.endpointPBits != 0};
+    const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][partition], m.subsets);
+    c.error = 0;
+    for (int s = 0; s < m.subsets; ++s) {
+        c.fits[s] = FitSubset(px, members.list[s], members.count[s], spec, refinements);
+        c.error += c.fits[s].error;
+    }
+    return c;
+}
+
+// Modes 4 and 5: colour and alpha fitted apart, after `rotation` swapped
+// alpha with a colour channel.
+Candidate TrySeparateAlpha(const Pixels& source, int mode, int rotation, int selection, int refinements) {
+    const Bc7Mode& m = kBc7Modes[mode];
+    Pixels px;
+    std::memcpy(px, source, sizeof px);
+    if (rotation != 0)
+        for (auto& p : px) std::swap(p[3], p[rotation - 1]);
+    Candidate c;
+    c.mode = mode;
+    c.rotation = rotation;
+    c.selection = selection;
+    const int colourIndexBits = selection ? m.secondIndexBits : m.indexBits;
+    const int alphaIndexBits = selection ? m.indexBits : m.secondIndexBits;
+    c.fits[0] = FitSubset(px, kAll, 16, FitSpec{0, 3, m.colorBits, PBits::None, colourIndexBits, false}, refinements);
+    c.fits[1] = FitSubset(px, kAll, 16, FitSpec{3, 1, m.alphaBits, PBits::None, alphaIndexBits, false}, refinements);
+    c.error = c.fits[0].error + c.fits[1].error;
+    return c;
+}
+
+// Two-subset partitions closest to a two-cluster split of the block, best
+// first.
+int ClosestPartitions(const Pixels& px, int channels, int* out, int wanted) {
+    // Two centres from the extremes along the widest channel, then two
+    // rounds of moving each centre to the mean of its pixels.
+    int widest = 0, spread = -1;
+    for (int c = 0; c < channels; ++c) {
+        int lo = 255, hi = 0;
+        for (int i = 0; i < 16; ++i) {
+            lo = std::min(lo, px[i][c]);
+            hi = std::max(hi, px[i][c]);
+        }
+        if (hi - lo > spread) {
+            spread = hi - lo;
+            widest = c;
+        }
+    }
+    int loPixel = 0, hiPixel = 0;
+    for (int i = 1; i < 16; ++i) {
+        if (px[i][widest] < px[loPixel][widest]) loPixel = i;
+        if (px[i][widest] > px[hiPixel][widest]) hiPixel = i;
+    }
+    float centre[2][4];
+    for (int c = 0; c < 4; ++c) {
+        centre[0][c] = static_cast<float>(px[loPixel][c]);
+        centre[1][c] = static_cast<float>(px[hiPixel][c]);
+    }
+    std::uint32_t mask = 0;
+    for (int round = 0; round < 3; ++round) {
+        mask = 0;
+        float sum[2][4] = {};
+        int count[2] = {};
+        for (int i = 0; i < 16; ++i) {
+            float d0 = 0, d1 = 0;
+            for (int c = 0; c < channels; ++c) {
+                const float v = static_cast<float>(px[i][c]);
+                d0 += (v - centre[0][c]) * (v - centre[0][c]);
+                d1 += (v - centre[1][c]) * (v - centre[1][c]);
+            }
+            const int s = d1 < d0 ? 1 : 0;
+            mask |= static_cast<std::uint32_t>(s) << i;
+            ++count[s];
+            for (int c = 0; c < channels; ++c) sum[s][c] += static_cast<float>(px[i][c]);
+        }
+        for (int s = 0; s < 2; ++s)
+            if (count[s] != 0)
+                for (int c = 0; c < channels; ++c) centre[s][c] = sum[s][c] / static_cast<float>(count[s]);
+    }
+    // Partitions by the pixels they place differently (either labelling).
+    int distance[64];
+    for (int p = 0; p < 64; ++p) {
+        const int d = std::popcount(mask ^ kTwoSubsetMasks[p]);
+        distance[p] = std::min(d, 16 - d);
+    }
+    int found = 0;
+    for (int d = 0; d <= 16 && found < wanted; ++d)
+        for (int p = 0; p < 64 && found < wanted; ++p)
+            if (distance[p] == d) out[found++] = p;
+    return found;
+}
+
+// For each byte value c, 7-bit end points q0, q1 with
+// (43 W(q0) + 21 W(q1) + 32) >> 6 = c, W widening 7 bits to 8: a block of
+// one colour is then exact in mode 5 with every colour index 1.
+struct OneColourEnds {
+    std::uint8_t q[256][2];
+};
+
+constexpr OneColourEnds MakeOneColourEnds() {
+    OneColourEnds t{};
+    for (int c = 0; c < 256; ++c) {
+        const int centre = c / 2;
+        bool found = false;
+        for (int a = centre - 2; a <= centre + 2 && !found; ++a)
+            for (int b = centre - 2; b <= centre + 2 && !found; ++b) {
+                if (a < 0 || b < 0 || a > 127 || b > 127) continue;
+                const int v = (43 * static_cast<int>(WidenTo8(static_cast<std::uint32_t>(a), 7)) +
+                               21 * static_cast<int>(WidenTo8(static_cast<std::uint32_t>(b), 7)) + 32) >> 6;
+                if (v == c) {
+                    t.q[c][0] = static_cast<std::uint8_t>(a);
+                    t.q[c][1] = static_cast<std::uint8_t>(b);
+                    found = true;
+                }
+            }
+    }
+    return t;
+}
+inline constexpr OneColourEnds kOneColourEnds = MakeOneColourEnds();
+
+constexpr bool EveryColourIsReached() {
+    for (int c = 0; c < 256; ++c) {
+        const int v = (43 * static_cast<int>(WidenTo8(kOneColourEnds.q[c][0], 7)) +
+                       21 * static_cast<int>(WidenTo8(kOneColourEnds.q[c][1], 7)) + 32) >> 6;
+        if (v != c) return false;
+    }
+    return true;
+}
+static_assert(EveryColourIsReached(), "a byte value has no exact one-colour end points");
+
+// Mode 5 for a block of one colour: exact in every channel.
+Candidate OneColour(const Pixels& px) {
+    Candidate c;
+    c.mode = 5;
+    for (int ch = 0; ch < 3; ++ch) {
+        c.fits[0].q[0][ch] = kOneColourEnds.q[px[0][ch]][0];
+        c.fits[0].q[1][ch] = kOneColourEnds.q[px[0][ch]][1];
+    }
+    c.fits[1].q[0][3] = c.fits[1].q[1][3] = px[0][3];
+    for (int i = 0; i < 16; ++i) {
+        c.fits[0].index[i] = 1;
+        c.fits[1].index[i] = 0;
+    }
+    c.error = 0;
+    return c;
+}
+
+void Keep(Candidate& best, const Candidate& trial) {
+    if (trial.error < best.error) best = trial;
+}
+
+}  // namespace
+
+void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7EncodeSettings& settings) {
+    Pixels px;
+    bool opaque = true;
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 4; ++c) px[i][c] = rgba[4 * i + c];
+        opaque = opaque && rgba[4 * i + 3] == 255;
+    }
+    bool flat = true;
+    for (int i = 1; i < 16 && flat; ++i)
+        flat = px[i][0] == px[0][0] && px[i][1] == px[0][1] && px[i][2] == px[0][2] && px[i][3] == px[0][3];
+    if (flat) {
+        Pack(block, OneColour(px));
+        return;
+    }
+    const bool quality = settings.level == Bc7EncodeSettings::Level::Quality;
+    Candidate best = TrySharedIndices(px, 6, 0, opaque, quality ? 2 : 1);
+    if (quality && best.error > 0) {
+        int partitions[1];
+        const int found = ClosestPartitions(px, opaque ? 3 : 4, partitions, 1);
+        if (opaque) {
+            for (int k = 0; k < found; ++k) {
+                Keep(best, TrySharedIndices(px, 1, partitions[k], true, 2));
+                Keep(best, TrySharedIndices(px, 3, partitions[k], true, 2));
+            }
+        } else {
+            Keep(best, TrySeparateAlpha(px, 5, 0, 0, 2));
+            Keep(best, TrySeparateAlpha(px, 4, 0, 0, 2));
+            for (int k = 0; k < found; ++k) Keep(best, TrySharedIndices(px, 7, partitions[k], false, 2));
+        }
+    }
+    Pack(block, best);
+}
+
+HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, const Bc7EncodeSettings& settings) {
+    std::uint8_t rgba[64];
+    for (int i = 0; i < 16; ++i) {
+        const float v[4] = {pixels[i].r, pixels[i].g, pixels[i].b, pixels[i].a};
+        for (int c = 0; c < 4; ++c) {
+            const float x = v[c] >= 0.0f ? (v[c] <= 1.0f ? v[c] : 1.0f) : 0.0f;  // NaN reads 0
+            rgba[4 * i + c] = static_cast<std::uint8_t>(x * 255.0f + 0.5f);
+        }
+    }
+    EncodeBc7Rgba8(block, rgba, settings);
+    return S_OK;
+}
+
+HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool) {
+    return EncodeBc7Block(block, pixels, Bc7EncodeSettings{});
+}
 
 }  // namespace qv::detail

@@ -32,5 +32,9 @@ HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dith
 HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
 HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
 HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+// A simple BC6H encoder (one subset, 10-bit end points, 16 steps): values
+// are stored, not optimised; unsigned blocks take negatives as 0.
+HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
 
 }  // namespace qv::detail

@@ -18,7 +18,7 @@ namespace qv::detail {
 struct BlockFormat {
     D3DFORMAT format;
     DecodeBlockFunction decode;
-    EncodeBlockFunction encode;   // null: the format is read but not written
+    EncodeBlockFunction encode;
     ChannelRange range;           // what the decoder yields
     float keySteps[4];            // r, g, b, a steps a colour key is compared in
 };
@@ -35,8 +35,8 @@ inline constexpr BlockFormat kBlockFormats[] = {
     {QVFMT_BC4S,  DecodeBc4sBlock, EncodeBc4sBlock, ChannelRange::SignedXyz, {127, 127, 127, 255}},
     {D3DFMT_ATI2, DecodeBc5Block,  EncodeBc5Block,  ChannelRange::Unsigned,  {255, 255, 255, 255}},
     {QVFMT_BC5S,  DecodeBc5sBlock, EncodeBc5sBlock, ChannelRange::SignedXyz, {127, 127, 127, 255}},
-    {QVFMT_BC6H,  DecodeBc6hBlock, nullptr,         ChannelRange::Float,     {65535, 65535, 65535, 255}},
-    {QVFMT_BC6S,  DecodeBc6sBlock, nullptr,         ChannelRange::Float,     {65535, 65535, 65535, 255}},
+    {QVFMT_BC6H,  DecodeBc6hBlock, EncodeBc6hBlock, ChannelRange::Float,     {65535, 65535, 65535, 255}},
+    {QVFMT_BC6S,  DecodeBc6sBlock, EncodeBc6sBlock, ChannelRange::Float,     {65535, 65535, 65535, 255}},
     {QVFMT_BC7,   DecodeBc7Block,  EncodeBc7Block,  ChannelRange::Unsigned,  {255, 255, 255, 255}},
 };
 // clang-format on

@@ -68,7 +68,7 @@ public:
     }
 
     void EncodeRow(std::uint32_t row, std::uint32_t slice, FloatPixel* in) override {
-        if (row >= height_ || slice >= depth_ || encode_ == nullptr) return;
+        if (row >= height_ || slice >= depth_) return;
         if (table_ == nullptr) {
             table_.reset(new (std::nothrow) BlockRowEntry[TableSize()]());
             if (table_ == nullptr) return;

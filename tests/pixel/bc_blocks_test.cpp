@@ -4,6 +4,7 @@
 // the encoders: exact on constant blocks, determinism, quality on pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "pixel/bc6h_blocks.h"
 #include "pixel/bc7_blocks.h"
+#include "pixel/bc7_encoder.h"
 #include "pixel/bc_blocks.h"
 
 namespace qv::detail {
@@ -135,6 +137,143 @@ TEST(BcBlocks, Bc7BlockWithoutModeReadsTransparentBlack) {
     std::memset(rgba, 0x55, sizeof rgba);
     DecodeBc7Rgba8(rgba, block.data());
     for (std::uint8_t v : rgba) EXPECT_EQ(v, 0);
+}
+
+
+// ---- encoders ----
+
+using Settings = Bc7EncodeSettings;
+constexpr Settings kFast{Settings::Level::Fast};
+constexpr Settings kQuality{Settings::Level::Quality};
+
+// A block of one colour comes back exactly: every byte value in every
+// channel of BC7, every step of BC4 and BC5 in both ranges.
+TEST(BcEncoders, OneColourBlocksAreExact) {
+    for (int v = 0; v < 256; ++v) {
+        const std::uint8_t colour[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                                        static_cast<std::uint8_t>(v * 7), static_cast<std::uint8_t>(v * 13)};
+        std::uint8_t rgba[64], back[64], block[16];
+        for (int i = 0; i < 64; ++i) rgba[i] = colour[i % 4];
+        for (const Settings& settings : {kFast, kQuality}) {
+            EncodeBc7Rgba8(block, rgba, settings);
+            DecodeBc7Rgba8(back, block);
+            ASSERT_EQ(std::memcmp(back, rgba, 64), 0) << "BC7 colour " << v;
+        }
+    }
+    struct Case {
+        EncodeBlockFunction encode;
+        DecodeBlockFunction decode;
+        int low, high;
+        float scale;
+    } cases[] = {{EncodeBc4Block, DecodeBc4Block, 0, 255, 255.0f},
+                 {EncodeBc4sBlock, DecodeBc4sBlock, -127, 127, 127.0f},
+                 {EncodeBc5Block, DecodeBc5Block, 0, 255, 255.0f},
+                 {EncodeBc5sBlock, DecodeBc5sBlock, -127, 127, 127.0f}};
+    for (const Case& c : cases) {
+        for (int v = c.low; v <= c.high; ++v) {
+            const float x = static_cast<float>(v) / c.scale, y = static_cast<float>(c.high + c.low - v) / c.scale;
+            FloatPixel in[16], out[16];
+            for (FloatPixel& p : in) p = {x, y, 0.0f, 1.0f};
+            std::uint8_t block[16];
+            ASSERT_EQ(c.encode(block, in, false), S_OK);
+            ASSERT_EQ(c.decode(out, block), S_OK);
+            const bool two = c.encode == EncodeBc5Block || c.encode == EncodeBc5sBlock;
+            for (const FloatPixel& p : out) {
+                ASSERT_EQ(p.r, x) << v;
+                if (two) {
+                    ASSERT_EQ(p.g, y) << v;
+                }
+            }
+        }
+    }
+}
+
+// The signed encoders never write -128, the second way of saying -1; values
+// beyond the range are clamped.
+TEST(BcEncoders, SignedChannelsStayInRange) {
+    FloatPixel in[16];
+    for (int i = 0; i < 16; ++i) in[i] = {i % 2 ? -3.0f : 0.25f, -1.0f, 0.0f, 1.0f};
+    std::uint8_t block[16];
+    ASSERT_EQ(EncodeBc5sBlock(block, in, false), S_OK);
+    for (int k : {0, 1, 8, 9}) EXPECT_NE(block[k], 0x80) << k;
+    FloatPixel out[16];
+    ASSERT_EQ(DecodeBc5sBlock(out, block), S_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(out[i].r, i % 2 ? -1.0f : 0.25f, 0.5f / 127.0f) << i;
+        EXPECT_EQ(out[i].g, -1.0f) << i;
+    }
+}
+
+// Grain and gradients: both settings give the same bytes on every run, an
+// opaque block keeps alpha 255 everywhere, and the error stays small.
+TEST(BcEncoders, Bc7BlocksOfNoiseAreOpaqueRepeatableAndClose) {
+    std::uint32_t state = 99;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>(state >> 24);
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        const bool opaque = trial % 2 == 0;
+        std::uint8_t rgba[64];
+        const int base[4] = {next(), next(), next(), next()};
+        for (int i = 0; i < 16; ++i)
+            for (int c = 0; c < 4; ++c) {
+                const int v = base[c] / 2 + (i % 4) * 12 + (i / 4) * 5 * c + next() % 16;
+                rgba[4 * i + c] = static_cast<std::uint8_t>(c == 3 && opaque ? 255 : std::min(v, 255));
+            }
+        for (const Settings& settings : {kFast, kQuality}) {
+            std::uint8_t block[16], again[16], back[64];
+            EncodeBc7Rgba8(block, rgba, settings);
+            EncodeBc7Rgba8(again, rgba, settings);
+            ASSERT_EQ(std::memcmp(block, again, 16), 0);
+            DecodeBc7Rgba8(back, block);
+            double squares = 0;
+            for (int i = 0; i < 64; ++i) {
+                if (opaque && i % 4 == 3) {
+                    ASSERT_EQ(back[i], 255) << "trial " << trial;
+                }
+                squares += (back[i] - rgba[i]) * (back[i] - rgba[i]);
+            }
+            // Noise of 16 steps: a root mean square error well under 8.
+            EXPECT_LT(std::sqrt(squares / 64), 8.0) << "trial " << trial;
+        }
+    }
+}
+
+
+// The simple half-float encoder: a ramp over one octave (16 steps between
+// its ends in the half-float bits, about 2% of the value each) comes back
+// within a step; the
+// signed form keeps signs, the unsigned form reads negatives as 0.
+TEST(BcEncoders, HalfFloatBlocksKeepTheirValuesClosely) {
+    FloatPixel in[16], out[16];
+    for (int i = 0; i < 16; ++i) {
+        const float v = 1.0f + static_cast<float>(i) / 16.0f;
+        in[i] = {v, 2.0f * v, 1.5f, 1.0f};
+    }
+    std::uint8_t block[16];
+    ASSERT_EQ(EncodeBc6hBlock(block, in, false), S_OK);
+    ASSERT_EQ(DecodeBc6hBlock(out, block), S_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(out[i].r, in[i].r, 0.025f * in[i].r) << i;
+        EXPECT_NEAR(out[i].g, in[i].g, 0.025f * in[i].g) << i;
+        EXPECT_NEAR(out[i].b, in[i].b, 0.02f) << i;  // end points step about 2% apart
+        EXPECT_EQ(out[i].a, 1.0f);
+    }
+    for (int i = 0; i < 16; ++i) in[i] = {i % 2 ? -2.0f : 3.0f, -0.5f, 0.0f, 1.0f};
+    ASSERT_EQ(EncodeBc6sBlock(block, in, false), S_OK);
+    ASSERT_EQ(DecodeBc6sBlock(out, block), S_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(out[i].r, in[i].r, 0.1f) << i;
+        EXPECT_NEAR(out[i].g, -0.5f, 0.02f) << i;
+        EXPECT_NEAR(out[i].b, 0.0f, 0.001f) << i;
+    }
+    ASSERT_EQ(EncodeBc6hBlock(block, in, false), S_OK);
+    ASSERT_EQ(DecodeBc6hBlock(out, block), S_OK);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(out[i].r, i % 2 ? 0.0f : 3.0f, 0.1f) << i;
+        EXPECT_EQ(out[i].g, 0.0f) << i;
+    }
 }
 
 }  // namespace

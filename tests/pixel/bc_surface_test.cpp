@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -161,6 +162,68 @@ TEST_F(BcSurfaces, Bc4AndBc5FilesDecodeAsPillowDecodesThem) {
             EXPECT_EQ(ours[i + 3], 255);
         }
         EXPECT_EQ(FirstDifference(ours, theirs, dds.width, 1), "");
+    }
+}
+
+
+// PSNR over the channels `first` to `last` (0 R ... 3 A) of two pictures.
+double Psnr(const Bytes& a, const Bytes& b, int first, int last) {
+    double sum = 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int c = static_cast<int>(i % 4);
+        if (c < first || c > last) continue;
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+        ++count;
+    }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(count) / sum);
+}
+
+// A picture with alpha and odd sizes (partial blocks at the right and
+// bottom) loaded into a surface of each format we encode, and back into
+// A8R8G8B8: the channels the format holds come back close; signed formats
+// store the picture's 0..1 as -1..1 and give it back.
+TEST_F(BcSurfaces, PicturesRoundTripThroughEveryEncodedFormat) {
+    const Bytes file = ReadFile("source.png");
+    ASSERT_FALSE(file.empty());
+    constexpr UINT kWidth = 37, kHeight = 23;
+    const Bytes original = LoadPicture("source.png", kWidth, kHeight);
+    struct Case {
+        D3DFORMAT format;
+        int first, last;  // channels the format holds
+        double minimumPsnr;
+    } cases[] = {
+        // This picture is hard: sharp ramps in every channel (the outside
+        // encoder's best setting reaches 33 dB over RGBA in BC7).
+        {D3DFMT_ATI1, 0, 0, 39.0}, {QVFMT_BC4S, 0, 0, 39.0}, {D3DFMT_ATI2, 0, 1, 39.0},
+        {QVFMT_BC5S, 0, 1, 39.0},  {QVFMT_BC7, 0, 3, 29.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.format));
+        Ref<IDirect3DSurface9> blocks;
+        *&blocks = Scratch(kWidth, kHeight, c.format);
+        ASSERT_TRUE(blocks);
+        ASSERT_EQ(LoadSurfaceFromFileInMemory(blocks.get(), nullptr, nullptr, file.data(),
+                                              static_cast<UINT>(file.size()), nullptr, FilterNone, 0, nullptr),
+                  S_OK);
+        Ref<IDirect3DSurface9> back;
+        *&back = Scratch(kWidth, kHeight, D3DFMT_A8R8G8B8);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(blocks->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        const RECT rect{0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)};
+        EXPECT_EQ(LoadSurfaceFromMemory(back.get(), nullptr, nullptr, locked.pBits, c.format,
+                                        static_cast<UINT>(locked.Pitch), nullptr, &rect, FilterNone, 0),
+                  S_OK);
+        blocks->UnlockRect();
+        const Bytes pixels = Rgba(back.get());
+        EXPECT_GE(Psnr(pixels, original, c.first, c.last), c.minimumPsnr);
+        // Channels the format does not hold read 0 (blue) and 1 (alpha).
+        for (std::size_t i = 0; c.last < 3 && i < pixels.size(); i += 4) {
+            ASSERT_EQ(pixels[i + 3], 255);
+            if (c.last < 2) {
+                ASSERT_EQ(pixels[i + 2], c.format == QVFMT_BC4S || c.format == QVFMT_BC5S ? 128 : 0);
+            }
+        }
     }
 }
 

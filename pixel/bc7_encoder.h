@@ -1,0 +1,27 @@
+// The BC7 encoder with its quality settings, for callers that choose one per
+// call (the block function of the codec table uses the default).
+#pragma once
+
+#include <cstdint>
+
+#include "pixel/pixel_codec.h"
+
+namespace qv::detail {
+
+struct Bc7EncodeSettings {
+    enum class Level : std::uint8_t {
+        Fast,     // one subset and 16 steps (mode 6): a line fit refined once
+        Quality,  // also two subsets chosen from a cluster estimate, and separate alpha
+    };
+    Level level = Level::Quality;
+};
+
+// One block from 16 pixels of R, G, B, A bytes (row by row). A block whose
+// pixels all have alpha 255 reads back with alpha 255 everywhere. The result
+// depends only on the pixels and the settings.
+void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7EncodeSettings& settings);
+
+// The same from 16 FloatPixels in 0..1 (clamped; not numbers read as 0).
+HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, const Bc7EncodeSettings& settings);
+
+}  // namespace qv::detail
