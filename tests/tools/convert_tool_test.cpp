@@ -477,6 +477,57 @@ TEST_F(ConvertTool, ArraysSrgbAndTheExtendedHeader) {
             << "pixel " << i / 4;
 }
 
+// The block formats that came with the extended header, written where each
+// belongs (ATI1 and ATI2 with their FourCCs, the rest with DXGI numbers),
+// and read back near the picture in the channels each keeps: BC4 red, BC5
+// red and green, BC6H colour, BC7 all four. The signed ones take pictures of
+// signed values, so only their headers are checked here.
+TEST_F(ConvertTool, BlockFormatsOfTheExtendedHeader) {
+    ScratchFolder folder;
+    const std::string soft = Fixture("readers/src/rgba.png");
+    const std::vector<std::uint32_t> original = Pixels(soft);
+    struct Case {
+        const char* name;
+        const char* info;       // what quorvane-info says after the size
+        std::uint32_t compared; // mask of the A8R8G8B8 bytes compared
+    } cases[] = {
+        {"ATI1", "ATI1, 37 x 23, 1 mip level, texture", 0x00FF0000},
+        {"ATI2", "ATI2, 37 x 23, 1 mip level, texture", 0x00FFFF00},
+        {"BC4S", "BC4S, 37 x 23, 1 mip level, texture, DXGI format 81", 0},
+        {"BC5S", "BC5S, 37 x 23, 1 mip level, texture, DXGI format 84", 0},
+        {"BC6H", "BC6H, 37 x 23, 1 mip level, texture, DXGI format 95", 0x00FFFFFF},
+        {"BC6S", "BC6S, 37 x 23, 1 mip level, texture, DXGI format 96", 0},
+        {"BC7", "BC7, 37 x 23, 1 mip level, texture, DXGI format 98", 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult run = RunTool(kConvert, {"--force", "-f", c.name, "-o", "out.dds", soft}, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = RunTool(kInfo, {"out.dds"}, folder.path());
+        EXPECT_EQ(run.out, std::string("out.dds: DDS, ") + c.info + "\n");
+        if (c.compared == 0) continue;
+        const std::vector<std::uint32_t> decoded = Pixels(folder / "out.dds");
+        ASSERT_EQ(decoded.size(), original.size());
+        double sum = 0.0;
+        int count = 0;
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (((c.compared >> shift) & 0xFF) == 0) continue;
+                sum += std::abs(static_cast<int>((decoded[i] >> shift) & 0xFF) -
+                                static_cast<int>((original[i] >> shift) & 0xFF));
+                ++count;
+            }
+        // As for DXT: near on average (a channel read from the wrong place
+        // is off by far more); the encoders' quality is measured elsewhere.
+        EXPECT_LE(sum / count, 12.0) << "mean difference in the kept channels";
+    }
+    // sRGB pixels in BC7 carry its sRGB number.
+    RunResult run = RunTool(kConvert, {"--srgb-out", "-f", "bc7", "-o", "srgb.dds", soft}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"srgb.dds"}, folder.path());
+    EXPECT_EQ(run.out, "srgb.dds: DDS, BC7, 37 x 23, 1 mip level, texture, sRGB, DXGI format 99\n");
+}
+
 TEST_F(ConvertTool, DxtOutputsWithMipChains) {
     if (!HasDxt()) GTEST_SKIP() << "the library has no DXT codecs yet: DXT outputs wait";
     ScratchFolder folder;
