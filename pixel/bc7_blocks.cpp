@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pixel/bc_blocks.h"
 #include "pixel/bc_partitions.h"
 
@@ -23,6 +27,36 @@ inline std::uint8_t Interpolate(std::uint32_t e0, std::uint32_t e1, std::uint32_
 }  // namespace
 
 namespace {
+
+// The `Entries` packed R, G, B, A words between end points e0 and e1.
+template <unsigned Entries>
+void BuildPalette(const std::uint32_t* e0, const std::uint32_t* e1, const std::uint8_t* weights,
+                  std::uint32_t* palette) {
+#if defined(__SSE2__)
+    // Two entries per vector of eight 16-bit lanes, four entries per store.
+    const __m128i a = _mm_setr_epi16(static_cast<short>(e0[0]), static_cast<short>(e0[1]), static_cast<short>(e0[2]),
+                                     static_cast<short>(e0[3]), static_cast<short>(e0[0]), static_cast<short>(e0[1]),
+                                     static_cast<short>(e0[2]), static_cast<short>(e0[3]));
+    const __m128i b = _mm_setr_epi16(static_cast<short>(e1[0]), static_cast<short>(e1[1]), static_cast<short>(e1[2]),
+                                     static_cast<short>(e1[3]), static_cast<short>(e1[0]), static_cast<short>(e1[1]),
+                                     static_cast<short>(e1[2]), static_cast<short>(e1[3]));
+    const __m128i k64 = _mm_set1_epi16(64), k32 = _mm_set1_epi16(32);
+    const auto pair = [&](unsigned k) {
+        const __m128i w = _mm_setr_epi16(weights[k], weights[k], weights[k], weights[k], weights[k + 1],
+                                         weights[k + 1], weights[k + 1], weights[k + 1]);
+        const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(k64, w)), _mm_mullo_epi16(b, w)), k32);
+        return _mm_srli_epi16(sum, 6);
+    };
+    for (unsigned k = 0; k < Entries; k += 4)
+        _mm_store_si128(reinterpret_cast<__m128i*>(palette + k), _mm_packus_epi16(pair(k), pair(k + 2)));
+#else
+    for (unsigned k = 0; k < Entries; ++k) {
+        std::uint32_t word = 0;
+        for (unsigned c = 0; c < 4; ++c) word |= std::uint32_t{Interpolate(e0[c], e1[c], weights[k])} << (8 * c);
+        palette[k] = word;
+    }
+#endif
+}
 
 // One mode's block, with the mode's widths known at compile time. The
 // colours a subset can take are worked out once as packed R, G, B, A words
@@ -65,13 +99,8 @@ void DecodeMode(std::uint8_t* rgba, const std::uint8_t* block) {
     if constexpr (m.secondIndexBits == 0) {
         constexpr unsigned kEntries = 1u << m.indexBits;
         constexpr const std::uint8_t* kW = Bc7WeightsFor(m.indexBits);
-        std::uint32_t palette[3][kEntries];
-        for (unsigned s = 0; s < m.subsets; ++s)
-            for (unsigned k = 0; k < kEntries; ++k) {
-                std::uint32_t word = 0;
-                for (unsigned c = 0; c < 4; ++c) word |= std::uint32_t{Interpolate(ep[2 * s][c], ep[2 * s + 1][c], kW[k])} << (8 * c);
-                palette[s][k] = word;
-            }
+        alignas(16) std::uint32_t palette[3][kEntries];
+        for (unsigned s = 0; s < m.subsets; ++s) BuildPalette<kEntries>(ep[2 * s], ep[2 * s + 1], kW, palette[s]);
         for (unsigned i = 0; i < 16; ++i) {
             const unsigned s = m.subsets == 1 ? 0 : shape.subset[i];
             const bool anchor = m.subsets == 1 ? i == 0 : i == shape.anchor[s];

@@ -61,10 +61,11 @@ struct FitSpec {
     bool keepOpaque;   // the p-bits must be 1 so that alpha 255 stays 255
 };
 
+// Bytes keep the record small: candidates are made and copied often.
 struct Fit {
-    int q[2][4] = {};   // stored end point values, p-bit not included
-    int p[2] = {};      // p-bits
-    int e[2][4] = {};   // end points widened to 8 bits
+    std::uint8_t q[2][4] = {};  // stored end point values, p-bit not included
+    std::uint8_t p[2] = {};     // p-bits
+    std::uint8_t e[2][4] = {};  // end points widened to 8 bits
     std::uint8_t index[16] = {};
     int error = 0;
 };
@@ -152,7 +153,7 @@ inline int RoundClamp(float v, int high) {
     return q < 0 ? 0 : q > high ? high : q;
 }
 
-// Quantizes float end points (0..255) to the spec's precision.
+// Quantizes float end points (0..255) to the precision `spec` gives.
 void Quantize(const float ends[2][4], const FitSpec& spec, Fit& fit) {
     const int first = spec.firstChannel, last = spec.firstChannel + spec.channels;
     if (spec.pbits == PBits::None) {
@@ -392,27 +393,37 @@ void Pack(std::uint8_t* block, Candidate c) {
 
 constexpr std::uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-// One-subset modes 6 (and, through `mode`, 7's shape per subset) with the
-// channels sharing indices.
+// A mode whose channels share one index per pixel (modes 0 to 3, 6 and 7)
+// on one partition, each subset fitted on its own.
 Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaque, int refinements) {
     const Bc7Mode& m = kBc7Modes[mode];
     Candidate c;
     c.mode = mode;
     c.partition = partition;
-    const FitSpec spec{0, m.alphaBits != 0 ? 4 : 3, m.colorBits,
+    // An opaque block in a mode that stores alpha keeps both p-bits at 1
+    // and alpha at its largest step, which reads 255; the fit then needs
+    // only the colour channels.
+    const bool keepOpaque = opaque && m.alphaBits != 0 && m.endpointPBits != 0;
+    const FitSpec spec{0, m.alphaBits != 0 && !keepOpaque ? 4 : 3, m.colorBits,
                        m.endpointPBits ? PBits::PerEnd : m.sharedPBits ? PBits::Shared : PBits::None, m.indexBits,
-                       opaque && m.alphaBits != 0 && m.endpointPBits != 0};
+                       keepOpaque};
     const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][partition], m.subsets);
     c.error = 0;
     for (int s = 0; s < m.subsets; ++s) {
         c.fits[s] = FitSubset(px, members.list[s], members.count[s], spec, refinements);
+        if (keepOpaque)
+            for (int e = 0; e < 2; ++e) {
+                c.fits[s].q[e][3] = static_cast<std::uint8_t>((1 << m.alphaBits) - 1);
+                c.fits[s].e[e][3] = 255;
+            }
         c.error += c.fits[s].error;
     }
     return c;
 }
 
 // Modes 4 and 5: colour and alpha fitted apart, after `rotation` swapped
-// alpha with a colour channel.
+// alpha with a colour channel; `selection` (mode 4) gives the colours the
+// 3-bit indices and alpha the 2-bit ones.
 Candidate TrySeparateAlpha(const Pixels& source, int mode, int rotation, int selection, int refinements) {
     const Bc7Mode& m = kBc7Modes[mode];
     Pixels px;
@@ -578,8 +589,11 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
                 Keep(best, TrySharedIndices(px, 3, partitions[k], true, 2));
             }
         } else {
-            Keep(best, TrySeparateAlpha(px, 5, 0, 0, 2));
-            Keep(best, TrySeparateAlpha(px, 4, 0, 0, 2));
+            for (int rotation = 0; rotation < 4; ++rotation) {
+                Keep(best, TrySeparateAlpha(px, 5, rotation, 0, 2));
+                Keep(best, TrySeparateAlpha(px, 4, rotation, 0, 2));
+                Keep(best, TrySeparateAlpha(px, 4, rotation, 1, 2));
+            }
             for (int k = 0; k < found; ++k) Keep(best, TrySharedIndices(px, 7, partitions[k], false, 2));
         }
     }

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qv::detail {
 
@@ -126,9 +128,14 @@ inline constexpr std::uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 
 class BlockBits {
 public:
     explicit BlockBits(const std::uint8_t* block) {
-        for (int i = 7; i >= 0; --i) {
-            lo_ = lo_ << 8 | block[i];
-            hi_ = hi_ << 8 | block[8 + i];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&lo_, block, 8);
+            std::memcpy(&hi_, block + 8, 8);
+        } else {
+            for (int i = 7; i >= 0; --i) {
+                lo_ = lo_ << 8 | block[i];
+                hi_ = hi_ << 8 | block[8 + i];
+            }
         }
     }
     // The next `count` (1 to 32) bits, the first read in the lowest bit.

@@ -9,7 +9,10 @@
 // through getrusage of its child process. Both results are decoded by our
 // decoder and compared with the picture (PSNR). The BC7 fast setting is set
 // against bc7enc -u0, the quality setting against -u2, BC4 and BC5 against
-// -4 and -5.
+// -4 and -5. The picture is opaque: our BC7 encoder keeps alpha at 255 in
+// every such block, which costs it precision (mode 6 must then set both
+// p-bits); bc7enc lets alpha fall to 254, so the BC7 lines print the PSNR
+// over RGB and over RGBA and count the pixels whose alpha fell.
 //
 // Decoding is timed with Google Benchmark: BC7 blocks into an A8R8G8B8
 // surface against Pillow's Image.open(...).load() on the same DDS file (timed
@@ -23,6 +26,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "bench_photo.h"
+#include "pixel/block_direct_decode.h"
 #include "pixel/bc6h_blocks.h"
 #include "pixel/bc7_blocks.h"
 #include "pixel/bc7_encoder.h"
@@ -173,9 +178,10 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
                 rgba[4 * i + 1] = p[1];
                 rgba[4 * i + 2] = p[0];
                 rgba[4 * i + 3] = opaque ? 255 : p[3];
-                pixels[i] = {p[2] / 255.0f, p[1] / 255.0f, 0.0f, 1.0f};
+                constexpr float kStep = 1.0f / 255.0f;
+                pixels[i] = {p[2] * kStep, p[1] * kStep, 0.0f, 1.0f};
             }
-            if (kind == Kind::Bc4) {
+            if (kind == Kind::Bc4) {  // the channel codecs take floats, as the transfer gives them
                 qv::detail::EncodeBc4Block(out, pixels, false);
             } else if (kind == Kind::Bc5) {
                 qv::detail::EncodeBc5Block(out, pixels, false);
@@ -221,6 +227,8 @@ double RunChild(const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);  // it prints progress even with -q
+        if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -271,6 +279,18 @@ double Psnr(Kind kind, const Bytes& blocks, int first, int last) {
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// Pixels of an opaque picture whose decoded alpha fell below 255.
+std::size_t AlphaLost(const Bytes& blocks) {
+    if (blocks.size() != std::size_t{kBlocks} * kBlocks * 16) return 0;
+    std::size_t lost = 0;
+    std::uint8_t rgba[64];
+    for (std::size_t b = 0; b < blocks.size(); b += 16) {
+        qv::detail::DecodeBc7Rgba8(rgba, &blocks[b]);
+        for (int i = 3; i < 64; i += 4) lost += rgba[i] != 255;
+    }
+    return lost;
+}
+
 struct Comparison {
     const char* name;
     Kind kind;
@@ -297,9 +317,12 @@ void CompareEncoders() {
         const bool ok = OursEncodeFile(c.kind, png, oursDds);
         const double ours = ProcessorSeconds(RUSAGE_SELF) - before;
         const std::size_t bytes = std::size_t{kBlocks} * kBlocks * BlockBytesOf(c.kind);
-        const double oursPsnr = ok ? Psnr(c.kind, BlocksOf(ReadFile(oursDds), bytes), c.first, c.last) : 0;
+        const Bytes oursBlocks = ok ? BlocksOf(ReadFile(oursDds), bytes) : Bytes();
+        const double oursPsnr = Psnr(c.kind, oursBlocks, c.first, c.last);
+        const bool bc7 = c.kind == Kind::Bc7Fast || c.kind == Kind::Bc7Quality;
         std::remove(oursDds.c_str());
         std::printf("  %-11s ours %.3f s, PSNR %.2f dB", c.name, ours, oursPsnr);
+        if (bc7) std::printf(" (RGBA %.2f dB, %zu pixels below alpha 255)", Psnr(c.kind, oursBlocks, 0, 3), AlphaLost(oursBlocks));
         if (peer.empty()) {
             std::printf("; peer skipped\n");
             continue;
@@ -310,10 +333,17 @@ void CompareEncoders() {
             std::printf("; bc7enc %s failed\n", c.peerOption);
             continue;
         }
-        const double theirPsnr = Psnr(c.kind, BlocksOf(ReadFile(peerDds), bytes), c.first, c.last);
+        const Bytes theirBlocks = BlocksOf(ReadFile(peerDds), bytes);
+        const double theirPsnr = Psnr(c.kind, theirBlocks, c.first, c.last);
         std::remove(peerDds.c_str());
-        std::printf("; bc7enc %s %.3f s, PSNR %.2f dB; time ratio %.2f (goal <= %.1f), PSNR ours - peer %+.2f dB\n",
-                    c.peerOption, theirs, theirPsnr, ours / theirs, c.goalTimeRatio, oursPsnr - theirPsnr);
+        std::printf("; bc7enc %s %.3f s, PSNR %.2f dB", c.peerOption, theirs, theirPsnr);
+        if (bc7)
+            std::printf(" (RGBA %.2f dB, %zu pixels below alpha 255)", Psnr(c.kind, theirBlocks, 0, 3),
+                        AlphaLost(theirBlocks));
+        std::printf("; time ratio %.2f (goal <= %.1f), PSNR ours - peer %+.2f dB", ours / theirs, c.goalTimeRatio,
+                    oursPsnr - theirPsnr);
+        if (bc7) std::printf(" (RGBA %+.2f dB)", Psnr(c.kind, oursBlocks, 0, 3) - Psnr(c.kind, theirBlocks, 0, 3));
+        std::printf("\n");
     }
 }
 
@@ -410,6 +440,23 @@ double BestDecodeSeconds(const Bytes& blocks, D3DFORMAT from, D3DFORMAT to, std:
     return best;
 }
 
+// The same through the direct block decoder (what a transfer that adopts it
+// would run), best of a few runs.
+double BestDirectDecodeSeconds(const Bytes& blocks, D3DFORMAT from, D3DFORMAT to, std::uint32_t bytesPerPixel) {
+    const qv::detail::BlockRowDecoder decode = qv::detail::FindDirectBlockDecoder(from, to);
+    if (decode == nullptr) return -1;
+    std::vector<std::uint8_t> surface(std::size_t{kSize} * kSize * bytesPerPixel);
+    const std::uint32_t pitch = kSize * bytesPerPixel;
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const double before = ProcessorSeconds(RUSAGE_SELF);
+        for (std::uint32_t by = 0; by < kBlocks; ++by)
+            decode(&blocks[std::size_t{by} * kBlocks * 16], kBlocks, &surface[std::size_t{by} * 4 * pitch], pitch);
+        best = std::min(best, ProcessorSeconds(RUSAGE_SELF) - before);
+    }
+    return best;
+}
+
 // Pillow's time for Image.open(...).load() of the DDS file: best of five, as
 // its Python process prints it; -1 when Pillow cannot be run.
 double PillowDecodeSeconds(const std::string& dds) {
@@ -434,6 +481,8 @@ void CompareDecoders() {
     WriteFile(dds, DdsFile(98, 16, Bc7Blocks()));
     const double ours = BestDecodeSeconds(Bc7Blocks(), QVFMT_BC7, D3DFMT_A8R8G8B8, 4);
     const double bc6h = BestDecodeSeconds(Bc6hBlocks(), QVFMT_BC6H, D3DFMT_A16B16G16R16F, 8);
+    const double bc7Direct = BestDirectDecodeSeconds(Bc7Blocks(), QVFMT_BC7, D3DFMT_A8R8G8B8, 4);
+    const double bc6hDirect = BestDirectDecodeSeconds(Bc6hBlocks(), QVFMT_BC6H, D3DFMT_A16B16G16R16F, 8);
     const double pillow = PillowDecodeSeconds(dds);
     std::remove(dds.c_str());
     std::printf("\nDecoding %u x %u blocks, processor seconds (best of 5):\n", kSize, kSize);
@@ -444,6 +493,9 @@ void CompareDecoders() {
         std::printf("  BC7 into A8R8G8B8: ours %.4f s; Pillow (python3-pil) not found, peer skipped\n", ours);
     }
     std::printf("  BC6H into A16B16G16R16F: %.4f s, ratio to our BC7 decode %.2f (goal <= 1.5)\n", bc6h, bc6h / ours);
+    std::printf("  Direct block decoders (not yet taken by the surface transfer): BC7 into A8R8G8B8 %.4f s", bc7Direct);
+    if (pillow > 0) std::printf(" (ratio to Pillow %.2f)", bc7Direct / pillow);
+    std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to direct BC7 %.2f)\n", bc6hDirect, bc6hDirect / bc7Direct);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "pixel/block_direct_decode.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/surface_test_util.h"
 
@@ -93,7 +95,10 @@ protected:
         EXPECT_NE(dds->blocks, nullptr) << name;
         if (dds->blocks == nullptr) return {};
         const UINT pitch = (dds->width + 3) / 4 * blockBytes;
-        EXPECT_GE(dds->bytes, std::size_t{pitch} * ((dds->height + 3) / 4));
+        if (dds->bytes < std::size_t{pitch} * ((dds->height + 3) / 4)) {
+            ADD_FAILURE() << name << " is shorter than its blocks";
+            return {};
+        }
         Ref<IDirect3DSurface9> surface;
         *&surface = Scratch(dds->width, dds->height, D3DFMT_A8R8G8B8);
         const RECT rect{0, 0, static_cast<LONG>(dds->width), static_cast<LONG>(dds->height)};
@@ -196,7 +201,7 @@ TEST_F(BcSurfaces, PicturesRoundTripThroughEveryEncodedFormat) {
         // This picture is hard: sharp ramps in every channel (the outside
         // encoder's best setting reaches 33 dB over RGBA in BC7).
         {D3DFMT_ATI1, 0, 0, 39.0}, {QVFMT_BC4S, 0, 0, 39.0}, {D3DFMT_ATI2, 0, 1, 39.0},
-        {QVFMT_BC5S, 0, 1, 39.0},  {QVFMT_BC7, 0, 3, 29.5},
+        {QVFMT_BC5S, 0, 1, 39.0},  {QVFMT_BC7, 0, 3, 30.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<std::uint32_t>(c.format));
@@ -225,6 +230,100 @@ TEST_F(BcSurfaces, PicturesRoundTripThroughEveryEncodedFormat) {
             }
         }
     }
+}
+
+
+// The direct block decoders write exactly the bytes of the transfer through
+// float rows, for blocks of every mode (pseudo-random bytes).
+TEST_F(BcSurfaces, DirectBlockDecodersMatchTheTransfer) {
+    constexpr UINT kWidth = 32, kHeight = 16;
+    Bytes blocks(std::size_t{kWidth / 4} * (kHeight / 4) * 16);
+    std::uint32_t state = 5;
+    for (std::uint8_t& b : blocks) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 16) blocks[i] |= static_cast<std::uint8_t>(1u << (i / 16 % 8));
+    struct Case {
+        D3DFORMAT source, destination;
+        std::uint32_t bytesPerPixel;
+    } cases[] = {{QVFMT_BC7, D3DFMT_A8R8G8B8, 4},
+                 {QVFMT_BC7, D3DFMT_A8B8G8R8, 4},
+                 {QVFMT_BC6H, D3DFMT_A16B16G16R16F, 8},
+                 {QVFMT_BC6S, D3DFMT_A16B16G16R16F, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.source));
+        const detail::BlockRowDecoder decode = detail::FindDirectBlockDecoder(c.source, c.destination);
+        ASSERT_NE(decode, nullptr);
+        const std::uint32_t pitch = kWidth * c.bytesPerPixel;
+        Bytes direct(std::size_t{pitch} * kHeight);
+        for (UINT by = 0; by < kHeight / 4; ++by)
+            decode(&blocks[std::size_t{by} * (kWidth / 4) * 16], kWidth / 4, &direct[std::size_t{by} * 4 * pitch], pitch);
+
+        Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(kWidth, kHeight, c.destination);
+        const RECT rect{0, 0, static_cast<LONG>(kWidth), static_cast<LONG>(kHeight)};
+        ASSERT_EQ(LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, blocks.data(), c.source, kWidth / 4 * 16,
+                                        nullptr, &rect, FilterNone, 0),
+                  S_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+        for (UINT y = 0; y < kHeight; ++y)
+            EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(locked.pBits) + std::size_t{y} * locked.Pitch,
+                                  &direct[std::size_t{y} * pitch], pitch),
+                      0)
+                << "row " << y;
+        surface->UnlockRect();
+    }
+    EXPECT_EQ(detail::FindDirectBlockDecoder(QVFMT_BC7, D3DFMT_X8R8G8B8), nullptr);
+}
+
+
+// Blocks between surfaces of the same format are copied, not decoded and
+// encoded again; a picture halved by the box filter into a BC7 surface is
+// the halved picture, encoded.
+TEST_F(BcSurfaces, SameFormatCopiesBlocksAndFiltersReachTheEncoders) {
+    DdsBlocks dds;
+    const Bytes file = ReadFile("bc7_alpha_u6.dds");
+    dds = ParseDds(file);
+    ASSERT_NE(dds.blocks, nullptr);
+    const RECT whole{0, 0, 32, 32};
+    Ref<IDirect3DSurface9> copy;
+    *&copy = Scratch(32, 32, QVFMT_BC7);
+    ASSERT_EQ(LoadSurfaceFromMemory(copy.get(), nullptr, nullptr, dds.blocks, QVFMT_BC7, 8 * 16, nullptr, &whole,
+                                    FilterNone, 0),
+              S_OK);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (int row = 0; row < 8; ++row)
+        EXPECT_EQ(std::memcmp(static_cast<const std::uint8_t*>(locked.pBits) + row * locked.Pitch,
+                              dds.blocks + row * 8 * 16, 8 * 16),
+                  0)
+            << "block row " << row;
+    copy->UnlockRect();
+
+    // A 32 x 32 ramp along x (a line through RGBA, which one subset holds
+    // well) halved into 16 x 16: through BC7, and directly.
+    std::vector<std::uint32_t> argb(32 * 32);
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+            argb[y * 32 + x] = (255u - 2 * x) << 24 | (8 * x) << 16 | (4 * x + y % 2) << 8 | (255u - 8 * x);
+    Ref<IDirect3DSurface9> halved, reference;
+    *&halved = Scratch(16, 16, QVFMT_BC7);
+    *&reference = Scratch(16, 16, D3DFMT_A8R8G8B8);
+    for (IDirect3DSurface9* target : {halved.get(), reference.get()})
+        ASSERT_EQ(LoadSurfaceFromMemory(target, nullptr, nullptr, argb.data(), D3DFMT_A8R8G8B8, 32 * 4, nullptr, &whole,
+                                        FilterBox, 0),
+                  S_OK);
+    ASSERT_EQ(halved->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    Ref<IDirect3DSurface9> back;
+    *&back = Scratch(16, 16, D3DFMT_A8R8G8B8);
+    const RECT quarter{0, 0, 16, 16};
+    EXPECT_EQ(LoadSurfaceFromMemory(back.get(), nullptr, nullptr, locked.pBits, QVFMT_BC7,
+                                    static_cast<UINT>(locked.Pitch), nullptr, &quarter, FilterNone, 0),
+              S_OK);
+    halved->UnlockRect();
+    EXPECT_GE(Psnr(Rgba(back.get()), Rgba(reference.get()), 0, 3), 40.0);
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// Direct block decoders: the block decoders' own integer results stored in
+// the destination's byte order.
+#include "pixel/block_direct_decode.h"
+
+#include <cstring>
+
+#include "pixel/bc6h_blocks.h"
+#include "pixel/bc7_blocks.h"
+
+namespace qv::detail {
+namespace {
+
+// BC7 into A8R8G8B8 (B, G, R, A bytes) or A8B8G8R8 (R, G, B, A bytes).
+template <bool SwapRedBlue>
+void Bc7Rows(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out, std::uint32_t pitch) {
+    std::uint8_t rgba[64];
+    for (std::uint32_t b = 0; b < count; ++b, blocks += 16) {
+        DecodeBc7Rgba8(rgba, blocks);
+        if constexpr (SwapRedBlue) {
+            for (int i = 0; i < 16; ++i) {
+                const std::uint8_t r = rgba[4 * i];
+                rgba[4 * i] = rgba[4 * i + 2];
+                rgba[4 * i + 2] = r;
+            }
+        }
+        for (std::size_t y = 0; y < 4; ++y) std::memcpy(out + y * pitch + 16 * std::size_t{b}, rgba + 16 * y, 16);
+    }
+}
+
+// BC6H into A16B16G16R16F: R, G, B halves and alpha 1.
+template <bool Signed>
+void Bc6hRows(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out, std::uint32_t pitch) {
+    constexpr std::uint16_t kOne = 0x3C00;
+    std::uint16_t rgb[48], rgba[64];
+    for (std::uint32_t b = 0; b < count; ++b, blocks += 16) {
+        DecodeBc6hHalves(rgb, blocks, Signed);
+        for (int i = 0; i < 16; ++i) {
+            rgba[4 * i] = rgb[3 * i];
+            rgba[4 * i + 1] = rgb[3 * i + 1];
+            rgba[4 * i + 2] = rgb[3 * i + 2];
+            rgba[4 * i + 3] = kOne;
+        }
+        for (std::size_t y = 0; y < 4; ++y)
+            std::memcpy(out + y * pitch + 32 * std::size_t{b}, rgba + 16 * y, 32);
+    }
+}
+
+struct DirectDecoder {
+    D3DFORMAT source;
+    D3DFORMAT destination;
+    BlockRowDecoder decode;
+};
+
+constexpr DirectDecoder kDirectDecoders[] = {
+    {QVFMT_BC7, D3DFMT_A8R8G8B8, Bc7Rows<true>},
+    {QVFMT_BC7, D3DFMT_A8B8G8R8, Bc7Rows<false>},
+    {QVFMT_BC6H, D3DFMT_A16B16G16R16F, Bc6hRows<false>},
+    {QVFMT_BC6S, D3DFMT_A16B16G16R16F, Bc6hRows<true>},
+};
+
+}  // namespace
+
+BlockRowDecoder FindDirectBlockDecoder(D3DFORMAT source, D3DFORMAT destination) {
+    for (const DirectDecoder& d : kDirectDecoders)
+        if (d.source == source && d.destination == destination) return d.decode;
+    return nullptr;
+}
+
+}  // namespace qv::detail
