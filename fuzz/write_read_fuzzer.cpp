@@ -1,18 +1,21 @@
 // Fuzzes the writers against the readers: a picture of any table format,
 // size and row pitch (for DDS also a mip chain, six cube faces or volume
-// slices) is written with WriteImageToMemory as DDS, PNG or BMP and read back
-// with DecodeImageFile.
+// slices, up to four array elements, the sRGB flag, and the extended header
+// asked for or not) is written with WriteImageToMemory as DDS, PNG or BMP and
+// read back with DecodeImageFile.
 //
 // The first kOptionBytes input bytes choose the case; the rest fill the
 // pixels and the palette (repeated as needed). Checked after each call:
-//   - a format the container cannot hold, a PNG or BMP with faces or slices,
-//     and a DDS chain whose sizes do not follow each other are refused, with
-//     nothing written;
+//   - a format the container cannot hold, a PNG or BMP with faces, slices or
+//     array elements, a DDS chain whose sizes do not follow each other, an
+//     array of volumes, an array or an sRGB picture of a format without a
+//     DXGI number (or without an sRGB one) are refused, with nothing written;
 //   - anything else is written, and reads back with the same container,
-//     size, depth, level count and resource type;
-//   - DDS gives back every row of every level, face and slice byte for byte
-//     (and the palette); PNG and BMP give back every pixel with the same
-//     four channel values.
+//     size, depth, level count, element count, sRGB flag and resource type;
+//     arrays and sRGB pictures in the extended header;
+//   - DDS gives back every row of every level, face, slice and element byte
+//     for byte (and the palette); PNG and BMP give back every pixel with the
+//     same four channel values.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "image/dds_dxgi_table.h"
+#include "image/dds_format_table.h"
 #include "pixel/pixel_codec.h"
 #include "pixel/pixel_format_table.h"
 #include "quorvane/image/decoded_image.h"
@@ -70,16 +75,19 @@ std::vector<qv::FloatPixel> DecodeSlice(const qv::DecodedImage& image) {
 }
 
 // Our DDS reader pairs these two 10-bit formats with each other's masks (the
-// legacy pairing of old files); the bytes stay the same.
-D3DFORMAT AsTheDdsReaderNamesIt(D3DFORMAT format) {
+// legacy pairing of old files); the bytes stay the same. A DXGI number names
+// them exactly.
+D3DFORMAT AsTheDdsReaderNamesIt(D3DFORMAT format, bool extended) {
+    if (extended) return format;
     if (format == D3DFMT_A2B10G10R10) return D3DFMT_A2R10G10B10;
     if (format == D3DFMT_A2R10G10B10) return D3DFMT_A2B10G10R10;
     return format;
 }
 
-void CheckSameDdsRows(const qv::DecodedImage& written, const qv::DecodedImage& read) {
+void CheckSameDdsRows(const qv::DecodedImage& written, const qv::DecodedImage& read, bool extended) {
     Check(read.width == written.width && read.height == written.height && read.depth == written.depth);
-    Check(read.format == AsTheDdsReaderNamesIt(written.format));
+    Check(read.format == AsTheDdsReaderNamesIt(written.format, extended));
+    Check(read.srgb == written.srgb);
     qv::PixelMemory memory{};
     Check(qv::MeasurePixelMemory(written.format, written.width, written.height, &memory));
     for (std::uint32_t z = 0; z < written.depth; ++z)
@@ -114,18 +122,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t levels = std::min<std::uint32_t>(o[4] % 4 + 1, FullChain(width, height, depth));
     const std::uint32_t padding = o[6] % 16;
     const bool brokenChain = levels > 1 && (o[7] & 1) != 0;
+    qv::ImageWriteOptions options;
+    options.ddsExtendedHeader = (o[7] & 2) != 0;
+    const bool srgb = (o[7] & 4) != 0;
+    const std::uint32_t elements = (o[7] >> 3) % 4 + 1;
 
-    // Build the picture: faces along nextFace, levels along nextLevel.
+    // Build the picture: elements along nextElement, faces along nextFace,
+    // levels along nextLevel.
     Picture picture;
     for (std::uint8_t& b : picture.palette) b = fill.Take();
-    qv::DecodedImage* face = &picture.top;
+    qv::DecodedImage* element = &picture.top;
+    for (std::uint32_t e = 0; e < elements; ++e) {
+    if (e > 0) element = element->nextElement = new qv::DecodedImage;
+    qv::DecodedImage* face = element;
     for (std::uint32_t f = 0; f < faces; ++f) {
         if (f > 0) face = face->nextFace = new qv::DecodedImage;
         qv::DecodedImage* level = face;
         std::uint32_t w = width, h = height, d = depth;
         for (std::uint32_t n = 0; n < levels; ++n) {
             if (n > 0) level = level->nextLevel = new qv::DecodedImage;
-            if (brokenChain && f == 0 && n == 1) w = w + 1;  // not half the level above
+            if (brokenChain && e == 0 && f == 0 && n == 1) w = w + 1;  // not half the level above
             qv::PixelMemory memory{};
             Check(qv::MeasurePixelMemory(format, w, h, &memory));
             const std::uint32_t rowPitch = static_cast<std::uint32_t>(memory.rowBytes) + padding;
@@ -140,18 +156,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             level->slicePitch = slicePitch;
             level->pixels = picture.store.back().data();
             level->palette = reinterpret_cast<PALETTEENTRY*>(picture.palette.data());
+            level->srgb = srgb;
             w = Half(w);
             h = Half(h);
             d = Half(d);
         }
     }
+    }
     picture.top.resourceType = volume ? D3DRTYPE_VOLUMETEXTURE : cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
 
     std::vector<std::uint8_t> file(3, 0xEE);  // replaced on success, emptied on failure
-    const HRESULT written = qv::WriteImageToMemory(picture.top, container, &file);
+    const HRESULT written = qv::WriteImageToMemory(picture.top, container, &file, options);
     const bool dds = container == qv::ImageFileFormat::Dds;
-    const bool mustRefuse = !qv::ImageWriterHoldsFormat(container, format) || (!dds && (cube || volume)) ||
-                            (dds && brokenChain);
+    const bool hasDxgi = qv::dds::FindDxgiRecordToWrite(format, false) != nullptr;
+    const bool mustRefuse = !qv::ImageWriterHoldsFormat(container, format) ||
+                            (!dds && (cube || volume || elements > 1)) ||
+                            (dds && (brokenChain || (volume && elements > 1) || (elements > 1 && !hasDxgi) ||
+                                     (srgb && !qv::ImageWriterHoldsSrgbFormat(container, format))));
     if (mustRefuse) {
         Check(written != S_OK && file.empty());
         return 0;
@@ -166,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!dds) {
         // One picture: the top record, compared pixel by pixel as floats.
-        Check(info.depth == 1 && info.mipLevels == 1 && read.nextFace == nullptr && read.nextLevel == nullptr);
+        Check(info.depth == 1 && info.mipLevels == 1 && info.arraySize == 1 && read.nextFace == nullptr &&
+              read.nextLevel == nullptr && read.nextElement == nullptr);
         Check(read.width == width && read.height == height);
         const std::vector<qv::FloatPixel> before = DecodeSlice(picture.top);
         const std::vector<qv::FloatPixel> after = DecodeSlice(read);
@@ -176,21 +198,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    Check(info.depth == depth && info.mipLevels == levels);
+    Check(info.depth == depth && info.mipLevels == levels && info.arraySize == elements && info.srgb == srgb);
     Check(info.resourceType == picture.top.resourceType);
-    const qv::DecodedImage* wf = &picture.top;
-    const qv::DecodedImage* rf = &read;
-    for (; wf != nullptr; wf = wf->nextFace, rf = rf->nextFace) {
-        Check(rf != nullptr);
-        const qv::DecodedImage* wl = wf;
-        const qv::DecodedImage* rl = rf;
-        for (; wl != nullptr; wl = wl->nextLevel, rl = rl->nextLevel) {
-            Check(rl != nullptr);
-            CheckSameDdsRows(*wl, *rl);
+    const bool extended = std::memcmp(file.data() + 84, "DX10", 4) == 0;
+    Check(extended == (elements > 1 || srgb || !qv::dds::FindPixelFormatRecord(format) ||
+                       (options.ddsExtendedHeader && hasDxgi)));
+    const qv::DecodedImage* we = &picture.top;
+    const qv::DecodedImage* re = &read;
+    for (; we != nullptr; we = we->nextElement, re = re->nextElement) {
+        Check(re != nullptr);
+        const qv::DecodedImage* wf = we;
+        const qv::DecodedImage* rf = re;
+        for (; wf != nullptr; wf = wf->nextFace, rf = rf->nextFace) {
+            Check(rf != nullptr);
+            const qv::DecodedImage* wl = wf;
+            const qv::DecodedImage* rl = rf;
+            for (; wl != nullptr; wl = wl->nextLevel, rl = rl->nextLevel) {
+                Check(rl != nullptr);
+                CheckSameDdsRows(*wl, *rl, extended);
+            }
+            Check(rl == nullptr);
         }
-        Check(rl == nullptr);
+        Check(rf == nullptr);
     }
-    Check(rf == nullptr);
+    Check(re == nullptr);
     if (format == D3DFMT_P8 || format == D3DFMT_A8P8) {
         Check(read.palette != nullptr);
         Check(std::memcmp(read.palette, picture.palette.data(), 1024) == 0);

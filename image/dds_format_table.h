@@ -1,5 +1,6 @@
-// The DDS pixel-format record written for each pixel format a DDS file can
-// hold. How the format's pixels lie in memory, which sizes every level's rows,
+// The DDS pixel-format record written for each pixel format a legacy DDS
+// header can hold (formats only the extended header holds are in
+// image/dds_dxgi_table.h). How the format's pixels lie in memory, which sizes every level's rows,
 // is the format table's (platform/d3d9/formats.h).
 //
 // Masks describe where each channel really lies in the pixel (they are
@@ -80,6 +81,8 @@ inline constexpr PixelFormatRecord kPixelFormatRecords[] = {
     {D3DFMT_DXT3,              kFourCC,                         Code('D','X','T','3'), 0,    0,           0,           0,           0},
     {D3DFMT_DXT4,              kFourCC,                         Code('D','X','T','4'), 0,    0,           0,           0,           0},
     {D3DFMT_DXT5,              kFourCC,                         Code('D','X','T','5'), 0,    0,           0,           0,           0},
+    {D3DFMT_ATI1,              kFourCC,                         Code('A','T','I','1'), 0,    0,           0,           0,           0},
+    {D3DFMT_ATI2,              kFourCC,                         Code('A','T','I','2'), 0,    0,           0,           0,           0},
     {D3DFMT_D16_LOCKABLE,      kZBuffer,                        0,                     16,   0,           0xFFFF,      0,           0},
     {D3DFMT_D32F_LOCKABLE,     kFourCC,                         D3DFMT_D32F_LOCKABLE,  0,    0,           0,           0,           0},
     {D3DFMT_A16B16G16R16,      kFourCC,                         D3DFMT_A16B16G16R16,   0,    0,           0,           0,           0},
@@ -95,7 +98,25 @@ inline constexpr PixelFormatRecord kPixelFormatRecords[] = {
 // clang-format on
 
 inline constexpr std::size_t kPixelFormatRecordCount = sizeof(kPixelFormatRecords) / sizeof(kPixelFormatRecords[0]);
-static_assert(kPixelFormatRecordCount == 48, "one record per pixel format a DDS file holds");
+static_assert(kPixelFormatRecordCount == 50, "one record per pixel format a legacy DDS header holds");
+
+// Further FourCCs that tools write for the one- and two-channel block
+// formats; read, never written (ATI1 and ATI2 are what most readers expect
+// of the unsigned ones, and the signed ones go in the extended header).
+struct FourCCAlias {
+    std::uint32_t fourCC;
+    D3DFORMAT format;
+};
+inline constexpr FourCCAlias kFourCCAliases[] = {
+    {Code('B','C','4','U'), D3DFMT_ATI1},
+    {Code('B','C','4','S'), QVFMT_BC4S},
+    {Code('B','C','5','U'), D3DFMT_ATI2},
+    {Code('B','C','5','S'), QVFMT_BC5S},
+};
+inline constexpr std::size_t kFourCCAliasCount = sizeof(kFourCCAliases) / sizeof(kFourCCAliases[0]);
+
+// The FourCC that says a second, extended header follows the first.
+inline constexpr std::uint32_t kExtendedHeaderFourCC = Code('D','X','1','0');
 
 // The record of `format`, or null when DDS cannot hold it.
 constexpr const PixelFormatRecord* FindPixelFormatRecord(D3DFORMAT format) {

@@ -12,13 +12,21 @@ DecodedImage::~DecodedImage() { Release(); }
 void DecodedImage::Release() {
     if (pixels != nullptr && ownsPixels) delete[] static_cast<std::uint8_t*>(pixels);
     if (palette != nullptr && ownsPalette) delete[] palette;
-    // Level chain first, then the face chain.
+    // Level chain first, then the face chain, then the array elements: one
+    // by one, as a long array would nest deeply if each deleted the next.
     delete nextLevel;
     delete nextFace;
+    for (DecodedImage* element = nextElement; element != nullptr;) {
+        DecodedImage* next = element->nextElement;
+        element->nextElement = nullptr;
+        delete element;
+        element = next;
+    }
     pixels = nullptr;
     palette = nullptr;
     nextLevel = nullptr;
     nextFace = nullptr;
+    nextElement = nullptr;
     ownsPixels = false;
     ownsPalette = false;
 }
@@ -54,11 +62,11 @@ constexpr ReaderEntry kReaders[] = {
     {ImageFileFormat::Dib, ReadDibImage},   // an information header at the start
 };
 
-void SetSourceBoxes(DecodedImage* face) {
-    for (; face != nullptr; face = face->nextFace) {
-        for (DecodedImage* level = face; level != nullptr; level = level->nextLevel)
-            level->sourceBox = {0, 0, level->width, level->height, 0, level->depth};
-    }
+void SetSourceBoxes(DecodedImage* image) {
+    for (DecodedImage* element = image; element != nullptr; element = element->nextElement)
+        for (DecodedImage* face = element; face != nullptr; face = face->nextFace)
+            for (DecodedImage* level = face; level != nullptr; level = level->nextLevel)
+                level->sourceBox = {0, 0, level->width, level->height, 0, level->depth};
 }
 
 }  // namespace
@@ -82,6 +90,7 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
         image->decodePixels = decodePixels;
         image->resourceType = D3DRTYPE_TEXTURE;
         image->fileFormat = reader.fileFormat;
+        image->srgb = false;
         BeginReader(reader.fileFormat);
         const HRESULT read = reader.read(image, bytes, size);
         EndReader();
@@ -107,6 +116,9 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
         std::uint32_t levels = 1;
         for (const DecodedImage* level = image->nextLevel; level != nullptr; level = level->nextLevel)
             ++levels;
+        std::uint32_t elements = 1;
+        for (const DecodedImage* element = image->nextElement; element != nullptr; element = element->nextElement)
+            ++elements;
         info->width = image->width;
         info->height = image->height;
         info->depth = image->depth;
@@ -114,6 +126,8 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
         info->format = ClosestExternalFormat(image->format);
         info->resourceType = image->resourceType;
         info->fileFormat = image->fileFormat;
+        info->arraySize = elements;
+        info->srgb = image->srgb;
     }
     SetSourceBoxes(image);
     return S_OK;

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "image/dds_writer.h"
 #include "image/image_writers.h"
 #include "image/load_error_internal.h"
 
@@ -39,17 +40,27 @@ bool ImageWriterHoldsFormat(ImageFileFormat container, D3DFORMAT format) {
     }
 }
 
+bool ImageWriterHoldsSrgbFormat(ImageFileFormat container, D3DFORMAT format) {
+    return container == ImageFileFormat::Dds && DdsHoldsSrgbFormat(format);
+}
+
 namespace {
 
-HRESULT WriteToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out) {
+HRESULT WriteToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out,
+                      const ImageWriteOptions& options) {
     if (out == nullptr) {
         RecordLoadError(LoadErrorCause::InvalidCall, "no output buffer");
         return D3DERR_INVALIDCALL;
     }
     out->clear();
     HRESULT result = D3DERR_INVALIDCALL;
+    // Only DDS holds array elements; the other writers would keep element 0.
+    if (container != ImageFileFormat::Dds && image.nextElement != nullptr) {
+        RecordLoadError(LoadErrorCause::InvalidCall, "only a DDS file holds an array of textures");
+        return result;
+    }
     switch (container) {
-    case ImageFileFormat::Dds: result = WriteDdsImage(image, out); break;
+    case ImageFileFormat::Dds: result = WriteDdsImage(image, options.ddsExtendedHeader, out); break;
     case ImageFileFormat::Png: result = WritePngImage(image, out); break;
     case ImageFileFormat::Bmp: result = WriteBmpImage(image, out); break;
     default: break;
@@ -98,13 +109,14 @@ void SyncParentDirectory(const std::string& fileName) {
     ::close(fd);
 }
 
-HRESULT WriteToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName) {
+HRESULT WriteToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName,
+                    const ImageWriteOptions& options) {
     if (fileName == nullptr || *fileName == '\0') {
         RecordLoadError(LoadErrorCause::InvalidCall, "no file name");
         return D3DERR_INVALIDCALL;
     }
     std::vector<std::uint8_t> bytes;
-    const HRESULT encoded = WriteToMemory(image, container, &bytes);
+    const HRESULT encoded = WriteToMemory(image, container, &bytes, options);
     if (FAILED(encoded)) return encoded;
 
     std::string tempName;
@@ -131,14 +143,16 @@ HRESULT WriteToFile(const DecodedImage& image, ImageFileFormat container, const 
 
 }  // namespace
 
-HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out) {
+HRESULT WriteImageToMemory(const DecodedImage& image, ImageFileFormat container, std::vector<std::uint8_t>* out,
+                           const ImageWriteOptions& options) {
     ClearLoadError();
-    return EndEntryPoint(WriteToMemory(image, container, out), LoadErrorCause::CannotWrite);
+    return EndEntryPoint(WriteToMemory(image, container, out, options), LoadErrorCause::CannotWrite);
 }
 
-HRESULT WriteImageToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName) {
+HRESULT WriteImageToFile(const DecodedImage& image, ImageFileFormat container, const char* fileName,
+                         const ImageWriteOptions& options) {
     ClearLoadError();
-    return EndEntryPoint(WriteToFile(image, container, fileName), LoadErrorCause::CannotWrite);
+    return EndEntryPoint(WriteToFile(image, container, fileName, options), LoadErrorCause::CannotWrite);
 }
 
 }  // namespace qv

@@ -166,7 +166,52 @@ constexpr DdsCase kDdsCases[] = {
     {"G32R32F",         D3DFMT_G32R32F,              'p',  8,  0,           0,           0,           0,           false, false},
     {"A32B32G32R32F",   D3DFMT_A32B32G32R32F,        'p', 16,  0,           0,           0,           0,           false, false},
     {"CxV8U8",          D3DFMT_CxV8U8,               'p',  2,  0,           0,           0,           0,           false, false},
+    {"ATI1",            D3DFMT_ATI1,                 'b',  8,  0,           0,           0,           0,           false, false},
+    {"ATI2",            D3DFMT_ATI2,                 'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC4S",            QVFMT_BC4S,                  'b',  8,  0,           0,           0,           0,           false, false},
+    {"BC5S",            QVFMT_BC5S,                  'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC6H",            QVFMT_BC6H,                  'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC6S",            QVFMT_BC6S,                  'b', 16,  0,           0,           0,           0,           false, false},
+    {"BC7",             QVFMT_BC7,                   'b', 16,  0,           0,           0,           0,           false, false},
 };
+
+// The DXGI number of each format that has one, typed from the DXGI format
+// list (the formats of the same bytes; luminance as red, as files carry it).
+struct DxgiNumber {
+    D3DFORMAT format;
+    std::uint32_t plain, srgb;  // srgb 0: none
+};
+constexpr DxgiNumber kDxgiNumbers[] = {
+    {D3DFMT_A8R8G8B8, 87, 91},      {D3DFMT_X8R8G8B8, 88, 93},      {D3DFMT_R5G6B5, 85, 0},
+    {D3DFMT_A1R5G5B5, 86, 0},       {D3DFMT_A4R4G4B4, 115, 0},      {D3DFMT_A8, 65, 0},
+    {D3DFMT_A2B10G10R10, 24, 0},    {D3DFMT_A8B8G8R8, 28, 29},      {D3DFMT_G16R16, 35, 0},
+    {D3DFMT_L8, 61, 0},             {D3DFMT_A8L8, 49, 0},           {D3DFMT_L16, 56, 0},
+    {D3DFMT_V8U8, 51, 0},           {D3DFMT_Q8W8V8U8, 31, 0},       {D3DFMT_V16U16, 37, 0},
+    {D3DFMT_R8G8_B8G8, 68, 0},      {D3DFMT_YUY2, 107, 0},          {D3DFMT_G8R8_G8B8, 69, 0},
+    {D3DFMT_DXT1, 71, 72},          {D3DFMT_DXT2, 74, 75},          {D3DFMT_DXT3, 74, 75},
+    {D3DFMT_DXT4, 77, 78},          {D3DFMT_DXT5, 77, 78},          {D3DFMT_D16_LOCKABLE, 55, 0},
+    {D3DFMT_D32F_LOCKABLE, 40, 0},  {D3DFMT_A16B16G16R16, 11, 0},   {D3DFMT_Q16W16V16U16, 13, 0},
+    {D3DFMT_R16F, 54, 0},           {D3DFMT_G16R16F, 34, 0},        {D3DFMT_A16B16G16R16F, 10, 0},
+    {D3DFMT_R32F, 41, 0},           {D3DFMT_G32R32F, 16, 0},        {D3DFMT_A32B32G32R32F, 2, 0},
+    {D3DFMT_ATI1, 80, 0},           {D3DFMT_ATI2, 83, 0},           {QVFMT_BC4S, 81, 0},
+    {QVFMT_BC5S, 84, 0},            {QVFMT_BC6H, 95, 0},            {QVFMT_BC6S, 96, 0},
+    {QVFMT_BC7, 98, 99},
+};
+
+const DxgiNumber* FindDxgiNumber(D3DFORMAT format) {
+    for (const DxgiNumber& n : kDxgiNumbers)
+        if (n.format == format) return &n;
+    return nullptr;
+}
+
+// Formats the legacy header has no code for.
+bool OnlyInTheExtendedHeader(D3DFORMAT format) {
+    return format == QVFMT_BC4S || format == QVFMT_BC5S || format == QVFMT_BC6H || format == QVFMT_BC6S ||
+           format == QVFMT_BC7;
+}
+
+constexpr std::uint32_t kDx10 = 0x30315844;  // "DX10"
+constexpr std::size_t kDxgiOffset = 128;  // the extended header's fields follow the first header
 // clang-format on
 
 std::uint32_t RowBytes(const DdsCase& c, std::uint32_t width) {
@@ -184,9 +229,12 @@ std::uint32_t MemoryRows(const DdsCase& c, std::uint32_t height) {
 class Picture {
 public:
     Picture(const DdsCase& c, std::uint32_t width, std::uint32_t height, std::uint32_t depth, std::uint32_t levels,
-            std::uint32_t faces)
+            std::uint32_t faces, std::uint32_t elements = 1)
         : palette_(Pattern(1024, 99)) {
-        DecodedImage* face = &top_;
+        DecodedImage* element = &top_;
+        for (std::uint32_t e = 0; e < elements; ++e) {
+        if (e > 0) element = element->nextElement = new DecodedImage;
+        DecodedImage* face = element;
         for (std::uint32_t f = 0; f < faces; ++f) {
             if (f > 0) face = face->nextFace = new DecodedImage;
             DecodedImage* level = face;
@@ -195,7 +243,7 @@ public:
                 if (n > 0) level = level->nextLevel = new DecodedImage;
                 const std::uint32_t row = RowBytes(c, w) + 3;  // padded rows: the writer packs them
                 const std::uint32_t slice = row * MemoryRows(c, h);
-                store_.push_back(Pattern(std::size_t{slice} * d, f * 100 + n + 1));
+                store_.push_back(Pattern(std::size_t{slice} * d, e * 1000 + f * 100 + n + 1));
                 level->format = c.format;
                 level->width = w;
                 level->height = h;
@@ -208,6 +256,7 @@ public:
                 h = h > 1 ? h / 2 : 1;
                 d = d > 1 ? d / 2 : 1;
             }
+        }
         }
         top_.resourceType = depth > 1 ? D3DRTYPE_VOLUMETEXTURE : faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
     }
@@ -236,8 +285,12 @@ void ExpectSameRows(const DdsCase& c, const DecodedImage& written, const Decoded
 }
 
 void ExpectSameChains(const DdsCase& c, const DecodedImage& written, const DecodedImage& read) {
-    const DecodedImage* wf = &written;
-    const DecodedImage* rf = &read;
+    const DecodedImage* we = &written;
+    const DecodedImage* re = &read;
+    for (int e = 0; we != nullptr; ++e, we = we->nextElement, re = re->nextElement) {
+    ASSERT_NE(re, nullptr) << c.name << ": element " << e << " is missing";
+    const DecodedImage* wf = we;
+    const DecodedImage* rf = re;
     for (int f = 0; wf != nullptr; ++f, wf = wf->nextFace, rf = rf->nextFace) {
         ASSERT_NE(rf, nullptr) << c.name << ": face " << f << " is missing";
         const DecodedImage* wl = wf;
@@ -249,6 +302,8 @@ void ExpectSameChains(const DdsCase& c, const DecodedImage& written, const Decod
         EXPECT_EQ(rl, nullptr) << c.name << ": more levels read than written";
     }
     EXPECT_EQ(rf, nullptr) << c.name << ": more faces read than written";
+    }
+    EXPECT_EQ(re, nullptr) << c.name << ": more elements read than written";
 }
 
 // Our reader pairs these two 10-bit formats with each other's masks (the
@@ -261,26 +316,111 @@ D3DFORMAT AsOurReaderNamesIt(D3DFORMAT format) {
 }
 
 TEST(DdsWriter, EveryFormatReadsBackAsWrittenWithItsMipChain) {
-    static_assert(std::size(kDdsCases) == 48);
+    static_assert(std::size(kDdsCases) == 55);
     for (const DdsCase& c : kDdsCases) {
         ASSERT_TRUE(qv::ImageWriterHoldsFormat(ImageFileFormat::Dds, c.format)) << c.name;
         Picture picture(c, 6, 5, 1, 3, 1);  // 6x5, 3x2, 1x1
-        Bytes file;
-        ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file), S_OK) << c.name;
-        DecodedImage read;
-        qv::ImageInfo info{};
-        ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK)
-            << c.name;
-        EXPECT_EQ(info.fileFormat, ImageFileFormat::Dds) << c.name;
-        EXPECT_EQ(read.format, AsOurReaderNamesIt(c.format)) << c.name;
-        EXPECT_EQ(info.mipLevels, 3u) << c.name;
-        EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE) << c.name;
-        ExpectSameChains(c, picture.top(), read);
-        if (c.format == D3DFMT_P8 || c.format == D3DFMT_A8P8) {
-            ASSERT_NE(read.palette, nullptr) << c.name;
-            EXPECT_EQ(std::memcmp(read.palette, picture.palette().data(), 1024), 0) << c.name;
+        // Without the option the legacy header where it can name the format;
+        // with it the extended header wherever there is a DXGI number.
+        const DxgiNumber* number = FindDxgiNumber(c.format);
+        for (const bool askExtended : {false, true}) {
+            SCOPED_TRACE(askExtended ? "extended header asked for" : "by default");
+            Bytes file;
+            ImageWriteOptions options;
+            options.ddsExtendedHeader = askExtended;
+            ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file, options), S_OK) << c.name;
+            const bool extended = OnlyInTheExtendedHeader(c.format) || (askExtended && number != nullptr);
+            EXPECT_EQ(LoadU32(file, 84) == kDx10, extended) << c.name;
+            if (extended) {
+                EXPECT_EQ(LoadU32(file, kDxgiOffset), number->plain) << c.name;
+            }
+            if (c.format == D3DFMT_ATI1 || c.format == D3DFMT_ATI2) {
+                EXPECT_EQ(LoadU32(file, 84), askExtended ? kDx10 : static_cast<std::uint32_t>(c.format)) << c.name;
+            }
+            DecodedImage read;
+            qv::ImageInfo info{};
+            ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true),
+                      S_OK)
+                << c.name;
+            EXPECT_EQ(info.fileFormat, ImageFileFormat::Dds) << c.name;
+            EXPECT_EQ(read.format, extended ? c.format : AsOurReaderNamesIt(c.format)) << c.name;
+            EXPECT_FALSE(read.srgb) << c.name;
+            EXPECT_EQ(info.mipLevels, 3u) << c.name;
+            EXPECT_EQ(info.arraySize, 1u) << c.name;
+            EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE) << c.name;
+            ExpectSameChains(c, picture.top(), read);
+            if (c.format == D3DFMT_P8 || c.format == D3DFMT_A8P8) {
+                ASSERT_NE(read.palette, nullptr) << c.name;
+                EXPECT_EQ(std::memcmp(read.palette, picture.palette().data(), 1024), 0) << c.name;
+            }
         }
     }
+}
+
+const DdsCase& CaseOf(D3DFORMAT format) {
+    for (const DdsCase& c : kDdsCases)
+        if (c.format == format) return c;
+    ADD_FAILURE() << "no case for format " << format;
+    return kDdsCases[0];
+}
+
+TEST(DdsWriter, ArraysKeepEveryElementInTheExtendedHeader) {
+    struct Shape {
+        D3DFORMAT format;
+        std::uint32_t width, height, levels, faces, elements;
+        D3DRESOURCETYPE type;
+    } shapes[] = {
+        {D3DFMT_A8R8G8B8, 8, 4, 3, 1, 3, D3DRTYPE_TEXTURE},
+        {QVFMT_BC7, 16, 16, 5, 6, 2, D3DRTYPE_CUBETEXTURE},
+        {D3DFMT_ATI1, 5, 9, 2, 1, 4, D3DRTYPE_TEXTURE},
+    };
+    for (const Shape& s : shapes) {
+        const DdsCase& c = CaseOf(s.format);
+        SCOPED_TRACE(c.name);
+        Picture picture(c, s.width, s.height, 1, s.levels, s.faces, s.elements);
+        Bytes file;
+        ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file), S_OK);
+        EXPECT_EQ(LoadU32(file, 84), kDx10);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset), FindDxgiNumber(s.format)->plain);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 4), 3u);  // 2D
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 8), s.faces == 6 ? 4u : 0u);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 12), s.elements);
+        DecodedImage read;
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK);
+        EXPECT_EQ(info.arraySize, s.elements);
+        EXPECT_EQ(info.mipLevels, s.levels);
+        EXPECT_EQ(info.resourceType, s.type);
+        ExpectSameChains(c, picture.top(), read);
+    }
+}
+
+TEST(DdsWriter, SrgbPicturesCarryTheirDxgiNumber) {
+    for (const D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_DXT1, D3DFMT_DXT2,
+                                   D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5, QVFMT_BC7}) {
+        const DdsCase& c = CaseOf(format);
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(qv::ImageWriterHoldsSrgbFormat(ImageFileFormat::Dds, format));
+        Picture picture(c, 8, 8, 1, 2, 1);
+        for (DecodedImage* level = &picture.top(); level != nullptr; level = level->nextLevel) level->srgb = true;
+        Bytes file;
+        ASSERT_EQ(qv::WriteImageToMemory(picture.top(), ImageFileFormat::Dds, &file), S_OK);
+        EXPECT_EQ(LoadU32(file, 84), kDx10);
+        EXPECT_EQ(LoadU32(file, kDxgiOffset), FindDxgiNumber(format)->srgb);
+        // DXT2 and DXT4 are BC2 and BC3 with premultiplied alpha (alpha mode 2).
+        const bool premultiplied = format == D3DFMT_DXT2 || format == D3DFMT_DXT4;
+        EXPECT_EQ(LoadU32(file, kDxgiOffset + 16), premultiplied ? 2u : 0u);
+        DecodedImage read;
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK);
+        EXPECT_TRUE(info.srgb);
+        EXPECT_TRUE(read.nextLevel->srgb);
+        EXPECT_EQ(read.format, format);
+        ExpectSameChains(c, picture.top(), read);
+    }
+    for (const D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_L8, D3DFMT_A16B16G16R16F, D3DFMT_ATI2})
+        EXPECT_FALSE(qv::ImageWriterHoldsSrgbFormat(ImageFileFormat::Dds, format)) << format;
+    EXPECT_FALSE(qv::ImageWriterHoldsSrgbFormat(ImageFileFormat::Png, D3DFMT_A8R8G8B8));
 }
 
 TEST(DdsWriter, CubeMapsAndVolumesKeepEveryFaceLevelAndSlice) {
@@ -350,6 +490,119 @@ TEST(DdsWriter, HeaderFollowsTheFileLayout) {
     EXPECT_EQ(LoadU32(file, 112), 0x200000u);
 }
 
+// BC4 and BC5 go out with the ATI1 and ATI2 FourCCs, which nvdecompress
+// reads: BC4 as grey, BC5 as red and green. Two blocks each, typed from the
+// block layout: endpoints 200 and 40 (10 and 250 for BC5's green), every
+// index 0 in the first block and 1 in the second.
+TEST(DdsWriter, IndependentReadersTakeAti1AndAti2) {
+    ASSERT_TRUE(HasProgram("nvdecompress")) << "nvdecompress (libnvtt-bin) is part of the test set-up";
+    // 0x49 0x92 0x24 repeated: the 3-bit index 1 sixteen times.
+    Bytes ati1 = {200, 40, 0, 0, 0, 0, 0, 0, 200, 40, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
+    Bytes ati2 = {200, 40, 0, 0, 0, 0, 0, 0, 10, 250, 0, 0, 0, 0, 0, 0,
+                  200, 40, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24, 10, 250, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        Bytes* blocks;
+        std::array<int, 3> left, right;  // red, green, blue of the two blocks
+    } cases[] = {
+        {"ATI1", D3DFMT_ATI1, &ati1, {200, 200, 200}, {40, 40, 40}},
+        {"ATI2", D3DFMT_ATI2, &ati2, {200, 10, 0}, {40, 250, 0}},
+    };
+    const std::string folder = TempFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedImage picture;
+        picture.format = c.format;
+        picture.width = 8;
+        picture.height = 4;
+        picture.depth = 1;
+        picture.rowPitch = static_cast<std::uint32_t>(c.blocks->size());
+        picture.pixels = c.blocks->data();
+        Bytes file;
+        ASSERT_EQ(qv::WriteImageToMemory(picture, ImageFileFormat::Dds, &file), S_OK);
+        EXPECT_EQ(LoadU32(file, 84), static_cast<std::uint32_t>(c.format));
+        Save(folder + "/" + c.name + ".dds", file);
+        ASSERT_EQ(std::system(("cd '" + folder + "' && nvdecompress '" + c.name + ".dds' >/dev/null 2>&1").c_str()), 0);
+        const Bytes tga = Load(folder + "/" + c.name + ".tga");
+        DecodedImage read;
+        ASSERT_EQ(qv::DecodeImageFile(&read, tga.data(), static_cast<std::uint32_t>(tga.size()), nullptr, true), S_OK);
+        const std::uint32_t size = read.format == D3DFMT_R8G8B8 ? 3 : 4;
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 8; ++x) {
+                const auto* bgr = static_cast<const std::uint8_t*>(read.pixels) + y * read.rowPitch + x * size;
+                const std::array<int, 3>& want = x < 4 ? c.left : c.right;
+                EXPECT_EQ((std::array<int, 3>{bgr[2], bgr[1], bgr[0]}), want) << x << "," << y;
+            }
+    }
+    RemoveFolder(folder);
+}
+
+// Pillow reads the extended header for R8G8B8A8 and BC7: our files give it
+// the pixels written (BC7: the blocks of bc7enc's file, decoded as Pillow
+// decodes that file), and the sRGB numbers its gamma of 1 / 2.2.
+TEST(DdsWriter, PillowReadsTheExtendedHeader) {
+    const std::string python = "/usr/bin/python3";  // Debian's, with python3-pil
+    ASSERT_EQ(std::system((python + " -c 'import PIL.DdsImagePlugin' 2>/dev/null").c_str()), 0)
+        << "Pillow (python3-pil) is part of the test set-up";
+    const std::string folder = TempFolder();
+    Picture rgba(CaseOf(D3DFMT_A8B8G8R8), 7, 3, 1, 1, 1);
+    const auto* pixels = static_cast<const std::uint8_t*>(rgba.top().pixels);
+    std::string rgbaHex;
+    for (std::uint32_t y = 0; y < 3; ++y)
+        for (std::uint32_t x = 0; x < 7 * 4; ++x) {
+            char hex[3];
+            std::snprintf(hex, sizeof(hex), "%02x", pixels[y * rgba.top().rowPitch + x]);
+            rgbaHex += hex;
+        }
+    ImageWriteOptions dx10;
+    dx10.ddsExtendedHeader = true;
+    Bytes file;
+    ASSERT_EQ(qv::WriteImageToMemory(rgba.top(), ImageFileFormat::Dds, &file, dx10), S_OK);
+    Save(folder + "/rgba.dds", file);
+    rgba.top().srgb = true;
+    ASSERT_EQ(qv::WriteImageToMemory(rgba.top(), ImageFileFormat::Dds, &file), S_OK);
+    Save(folder + "/rgba_srgb.dds", file);
+
+    const std::string original = std::string(QV_TEST_DATA_DIR) + "/readers/dds/bc7_dx10.dds";
+    const Bytes bc7 = Load(original);
+    DecodedImage blocks;
+    ASSERT_EQ(qv::DecodeImageFile(&blocks, bc7.data(), static_cast<std::uint32_t>(bc7.size()), nullptr, true), S_OK);
+    ASSERT_EQ(qv::WriteImageToMemory(blocks, ImageFileFormat::Dds, &file), S_OK);
+    Save(folder + "/bc7.dds", file);
+    blocks.srgb = true;
+    ASSERT_EQ(qv::WriteImageToMemory(blocks, ImageFileFormat::Dds, &file), S_OK);
+    Save(folder + "/bc7_srgb.dds", file);
+
+    // One line a file: mode, width, height, gamma (or -), pixel bytes in hex.
+    const std::string script =
+        "import sys\nfrom PIL import Image\n"
+        "for name in sys.argv[1:]:\n"
+        "    im = Image.open(name); im.load()\n"
+        "    print(im.mode, im.size[0], im.size[1], round(im.info['gamma'], 4) if 'gamma' in im.info else '-',"
+        " im.tobytes().hex())\n";
+    Save(folder + "/read.py", Bytes(script.begin(), script.end()));
+    ASSERT_EQ(std::system(("cd '" + folder + "' && " + python + " read.py rgba.dds rgba_srgb.dds bc7.dds bc7_srgb.dds '" +
+                           original + "' > seen.txt 2>&1")
+                              .c_str()),
+              0)
+        << std::string(Load(folder + "/seen.txt").begin(), Load(folder + "/seen.txt").end());
+    const Bytes seenBytes = Load(folder + "/seen.txt");
+    std::vector<std::string> lines;
+    std::string line;
+    for (const std::uint8_t c : seenBytes) {
+        if (c == '\n') lines.push_back(line), line.clear();
+        else line += static_cast<char>(c);
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "RGBA 7 3 - " + rgbaHex);
+    EXPECT_EQ(lines[1], "RGBA 7 3 0.4545 " + rgbaHex);
+    const std::string bc7Pixels = lines[4].substr(lines[4].rfind(' ') + 1);
+    EXPECT_EQ(lines[2], "RGBA 37 23 - " + bc7Pixels);
+    EXPECT_EQ(lines[3], "RGBA 37 23 0.4545 " + bc7Pixels);
+    RemoveFolder(folder);
+}
+
 TEST(ImageWriters, RefuseRecordsTheyCannotWrite) {
     const auto refused = [](DecodedImage& image, ImageFileFormat container, const char* what) {
         Bytes out = {1, 2, 3};
@@ -392,6 +645,32 @@ TEST(ImageWriters, RefuseRecordsTheyCannotWrite) {
         Picture p(kDdsCases[1], 4, 4, 1, 2, 6);
         p.top().nextFace->nextFace->nextLevel->format = D3DFMT_X8R8G8B8;
         refused(p.top(), ImageFileFormat::Dds, "a level of another format");
+    }
+    {
+        Picture p(kDdsCases[3], 4, 4, 1, 1, 1);  // R5G6B5
+        p.top().srgb = true;
+        refused(p.top(), ImageFileFormat::Dds, "sRGB R5G6B5, which no DXGI number holds");
+    }
+    {
+        Picture p(kDdsCases[0], 4, 4, 1, 1, 1, 2);  // R8G8B8
+        refused(p.top(), ImageFileFormat::Dds, "an array of a format without a DXGI number");
+        p.top().format = p.top().nextElement->format = D3DFMT_A8R8G8B8;
+        refused(p.top(), ImageFileFormat::Png, "an array in a PNG file");
+        refused(p.top(), ImageFileFormat::Bmp, "an array in a BMP file");
+        p.top().nextElement->width = 3;
+        refused(p.top(), ImageFileFormat::Dds, "elements of different sizes");
+    }
+    {
+        Picture p(kDdsCases[1], 4, 4, 2, 1, 1, 2);
+        refused(p.top(), ImageFileFormat::Dds, "an array of volumes");
+    }
+    {
+        Picture p(kDdsCases[1], 4, 4, 1, 1, 6, 2);
+        DecodedImage* fifth = p.top().nextElement->nextFace->nextFace->nextFace->nextFace;
+        DecodedImage* sixth = fifth->nextFace;
+        fifth->nextFace = nullptr;
+        refused(p.top(), ImageFileFormat::Dds, "a cube map of five faces in an array");
+        fifth->nextFace = sixth;  // the picture releases it
     }
     {
         Picture p(kDdsCases[17], 4, 4, 1, 1, 1);  // P8

@@ -192,7 +192,7 @@ TEST_F(SurfaceGeometryTest, EverySurfaceHasThePublishedPitchAndSize) {
 // format and then each level's rows packed at the published pitch; reading it
 // back gives those pitches.
 TEST(PixelFormatFacts, DdsFilesHoldThePublishedPitchesAndSizes) {
-    constexpr std::uint32_t kHeaderBytes = 128, kPaletteBytes = 256 * 4;
+    constexpr std::uint32_t kHeaderBytes = 128, kExtendedHeaderBytes = 20, kPaletteBytes = 256 * 4;
     std::vector<PALETTEENTRY> palette(256, PALETTEENTRY{10, 20, 30, 255});
     int written = 0;
     for (const Layout& l : kPublishedLayouts) {
@@ -213,7 +213,11 @@ TEST(PixelFormatFacts, DdsFilesHoldThePublishedPitchesAndSizes) {
             if (IsPalettized(l.format)) image.palette = palette.data();
             std::vector<std::uint8_t> file;
             ASSERT_EQ(WriteImageToMemory(image, ImageFileFormat::Dds, &file), S_OK);
-            EXPECT_EQ(file.size(), kHeaderBytes + (IsPalettized(l.format) ? kPaletteBytes : 0) + slice);
+            // Formats without a FourCC of their own take the extended header.
+            const bool extended = l.format == QVFMT_BC4S || l.format == QVFMT_BC5S || l.format == QVFMT_BC6H ||
+                                  l.format == QVFMT_BC6S || l.format == QVFMT_BC7;
+            EXPECT_EQ(file.size(), kHeaderBytes + (extended ? kExtendedHeaderBytes : 0) +
+                                       (IsPalettized(l.format) ? kPaletteBytes : 0) + slice);
 
             DecodedImage read;
             ASSERT_EQ(DecodeImageFile(&read, file.data(), static_cast<std::uint32_t>(file.size()), nullptr, true),
@@ -227,8 +231,8 @@ TEST(PixelFormatFacts, DdsFilesHoldThePublishedPitchesAndSizes) {
         }
     }
     // All but the seven depth formats that cannot be locked and the two
-    // 16-bit-per-channel formats of PNG.
-    EXPECT_EQ(written, 48);
+    // 16-bit-per-channel formats of PNG: 48, and the seven BC4-BC7 formats.
+    EXPECT_EQ(written, 55);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // DDS reader.
 #include <gtest/gtest.h>
 
+#include "quorvane/image/load_error.h"
 #include "readers/reader_test_support.h"
 
 namespace qv {
@@ -34,8 +35,21 @@ struct DdsFields {
     std::uint32_t bitCount = 0;
     std::array<std::uint32_t, 4> masks{};
     std::uint32_t caps2 = 0;
+    std::vector<std::uint32_t> extended;  // the extended header's five fields, or none
     std::size_t payload = 8;
 };
+
+constexpr std::uint32_t kDx10 = MakeFourCC('D', 'X', '1', '0');
+
+// A 4 x 4 file with the extended header: DXGI format, resource dimension
+// (3: 2D, 4: 3D), misc flags (4: cube), array size and alpha mode.
+DdsFields Extended(std::uint32_t dxgi, std::uint32_t dimension = 3, std::uint32_t misc = 0,
+                   std::uint32_t arraySize = 1, std::uint32_t alphaMode = 0) {
+    DdsFields s;
+    s.fourCC = kDx10;
+    s.extended = {dxgi, dimension, misc, arraySize, alphaMode};
+    return s;
+}
 
 Bytes MakeDds(const DdsFields& s) {
     ByteWriter w;
@@ -44,6 +58,7 @@ Bytes MakeDds(const DdsFields& s) {
     w.U32(s.pfSize).U32(s.pfFlags).U32(s.fourCC).U32(s.bitCount);
     for (std::uint32_t m : s.masks) w.U32(m);
     w.U32(0x1000).U32(s.caps2).Fill(12, 0);
+    for (std::uint32_t f : s.extended) w.U32(f);
     // Payload bytes count up so each level's first byte is recognisable.
     for (std::size_t i = 0; i < s.payload; ++i) w.U8(static_cast<std::uint32_t>(i));
     return w.bytes;
@@ -254,6 +269,13 @@ TEST(DdsReader, PixelFormatMatching) {
         {"numeric FourCC 113", kFourCCFlag, 113, 0, {}, D3DFMT_A16B16G16R16F},
         {"numeric FourCC 117", kFourCCFlag, 117, 0, {}, D3DFMT_CxV8U8},
         {"unknown FourCC", kFourCCFlag, MakeFourCC('D', 'X', 'T', '6'), 0, {}, D3DFMT_UNKNOWN},
+        {"ATI1", kFourCCFlag, MakeFourCC('A', 'T', 'I', '1'), 0, {}, D3DFMT_ATI1},
+        {"BC4U", kFourCCFlag, MakeFourCC('B', 'C', '4', 'U'), 0, {}, D3DFMT_ATI1},
+        {"BC4S", kFourCCFlag, MakeFourCC('B', 'C', '4', 'S'), 0, {}, QVFMT_BC4S},
+        {"ATI2", kFourCCFlag, MakeFourCC('A', 'T', 'I', '2'), 0, {}, D3DFMT_ATI2},
+        {"BC5U", kFourCCFlag, MakeFourCC('B', 'C', '5', 'U'), 0, {}, D3DFMT_ATI2},
+        {"BC5S", kFourCCFlag, MakeFourCC('B', 'C', '5', 'S'), 0, {}, QVFMT_BC5S},
+        {"DX10 in the FourCC field without the FourCC flag", kRgbFlag, kDx10, 32, {0xFF0000, 0xFF00, 0xFF, 0}, D3DFMT_X8R8G8B8},
         {"lower-case FourCC", kFourCCFlag, MakeFourCC('d', 'x', 't', '1'), 0, {}, D3DFMT_UNKNOWN},
         {"unknown masks", kRgbFlag, 0, 32, {0xFF, 0xFF, 0xFF, 0}, D3DFMT_UNKNOWN},
     };
@@ -327,6 +349,202 @@ TEST(DdsReader, RefusedFiles) {
     s.width = 0x10000000;
     s.height = 1;
     EXPECT_EQ(Decode(qv::ReadDdsImage, MakeDds(s)).hr, E_FAIL);
+}
+
+TEST(DdsReader, BlockFilesOfOtherTools) {
+    // bc7enc writes the extended header (with -f also for BC1, BC4 and BC5);
+    // nvcompress writes BC4 and BC5 as ATI1 and ATI2. All from the 37 x 23
+    // source: 10 x 6 blocks.
+    struct Case {
+        const char* file;
+        D3DFORMAT format;
+        std::uint32_t levels;
+        std::uint32_t dataOffset;  // 148 after the extended header
+        std::uint32_t blockBytes;
+    } cases[] = {
+        {"dds/bc7_dx10.dds", QVFMT_BC7, 1, 148, 16},   {"dds/bc1_dx10.dds", D3DFMT_DXT1, 1, 148, 8},
+        {"dds/bc4_dx10.dds", D3DFMT_ATI1, 1, 148, 8},  {"dds/bc5_dx10.dds", D3DFMT_ATI2, 1, 148, 16},
+        {"dds/ati1_mips.dds", D3DFMT_ATI1, 6, 128, 8}, {"dds/ati2.dds", D3DFMT_ATI2, 1, 128, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = ReadFixture(c.file);
+        qv::DecodedImage image;
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, false), S_OK);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ((std::array<std::uint32_t, 5>{info.width, info.height, info.depth, info.mipLevels, info.arraySize}),
+                  (std::array<std::uint32_t, 5>{37, 23, 1, c.levels, 1}));
+        EXPECT_FALSE(info.srgb);
+        EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE);
+        EXPECT_EQ(image.pixels, file.data() + c.dataOffset);
+        EXPECT_EQ(image.rowPitch, 10 * c.blockBytes);
+        EXPECT_EQ(image.slicePitch, 60 * c.blockBytes);
+        EXPECT_EQ(image.nextElement, nullptr);
+    }
+}
+
+TEST(DdsReader, DxgiFormats) {
+    // Typed from the DXGI format list: number, alpha mode, the format of
+    // the same bytes and whether it is sRGB.
+    struct Case {
+        std::uint32_t dxgi;
+        std::uint32_t alphaMode;
+        D3DFORMAT format;  // D3DFMT_UNKNOWN: refused
+        bool srgb;
+    } cases[] = {
+        {2, 0, D3DFMT_A32B32G32R32F, false},  {10, 0, D3DFMT_A16B16G16R16F, false},
+        {11, 0, D3DFMT_A16B16G16R16, false},  {13, 0, D3DFMT_Q16W16V16U16, false},
+        {16, 0, D3DFMT_G32R32F, false},       {24, 0, D3DFMT_A2B10G10R10, false},
+        {27, 0, D3DFMT_A8B8G8R8, false},      {28, 0, D3DFMT_A8B8G8R8, false},
+        {29, 0, D3DFMT_A8B8G8R8, true},       {31, 0, D3DFMT_Q8W8V8U8, false},
+        {34, 0, D3DFMT_G16R16F, false},       {35, 0, D3DFMT_G16R16, false},
+        {37, 0, D3DFMT_V16U16, false},        {41, 0, D3DFMT_R32F, false},
+        {49, 0, D3DFMT_A8L8, false},          {51, 0, D3DFMT_V8U8, false},
+        {54, 0, D3DFMT_R16F, false},          {56, 0, D3DFMT_L16, false},
+        {61, 0, D3DFMT_L8, false},            {65, 0, D3DFMT_A8, false},
+        {71, 0, D3DFMT_DXT1, false},          {72, 0, D3DFMT_DXT1, true},
+        {74, 0, D3DFMT_DXT3, false},          {74, 2, D3DFMT_DXT2, false},
+        {75, 2, D3DFMT_DXT2, true},           {77, 1, D3DFMT_DXT5, false},
+        {77, 2, D3DFMT_DXT4, false},          {78, 0, D3DFMT_DXT5, true},
+        {80, 0, D3DFMT_ATI1, false},          {81, 0, QVFMT_BC4S, false},
+        {83, 0, D3DFMT_ATI2, false},          {84, 0, QVFMT_BC5S, false},
+        {85, 0, D3DFMT_R5G6B5, false},        {86, 0, D3DFMT_A1R5G5B5, false},
+        {87, 0, D3DFMT_A8R8G8B8, false},      {88, 0, D3DFMT_X8R8G8B8, false},
+        {91, 0, D3DFMT_A8R8G8B8, true},       {93, 0, D3DFMT_X8R8G8B8, true},
+        {95, 0, QVFMT_BC6H, false},           {96, 0, QVFMT_BC6S, false},
+        {97, 0, QVFMT_BC7, false},            {98, 0, QVFMT_BC7, false},
+        {99, 0, QVFMT_BC7, true},             {107, 0, D3DFMT_YUY2, false},
+        {115, 0, D3DFMT_A4R4G4B4, false},     {98, 2, QVFMT_BC7, false},  // premultiplied: no other row
+        {0, 0, D3DFMT_UNKNOWN, false},        {3, 0, D3DFMT_UNKNOWN, false},  // R32G32B32A32_UINT
+        {26, 0, D3DFMT_UNKNOWN, false},       {100, 0, D3DFMT_UNKNOWN, false},  // R11G11B10_FLOAT, AYUV
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DXGI " << c.dxgi << " alpha mode " << c.alphaMode);
+        DdsFields s = Extended(c.dxgi, 3, 0, 1, c.alphaMode);
+        s.payload = 4 * 4 * 16;
+        const Bytes file = MakeDds(s);
+        Result r = Decode(qv::ReadDdsImage, file);
+        if (c.format == D3DFMT_UNKNOWN) {
+            EXPECT_EQ(r.hr, E_FAIL);
+            continue;
+        }
+        ASSERT_EQ(r.hr, S_OK);
+        EXPECT_EQ(r.image->format, c.format);
+        EXPECT_EQ(r.image->srgb, c.srgb);
+        EXPECT_EQ(r.image->pixels, file.data() + 148);
+    }
+}
+
+// Records of an array, element by element, face by face, level by level,
+// with the offset of each in the file.
+std::vector<std::array<std::uint32_t, 4>> Records(const qv::DecodedImage& image, const Bytes& file) {
+    std::vector<std::array<std::uint32_t, 4>> out;  // element, face, width, offset
+    std::uint32_t e = 0;
+    for (const qv::DecodedImage* element = &image; element != nullptr; element = element->nextElement, ++e) {
+        std::uint32_t f = 0;
+        for (const qv::DecodedImage* face = element; face != nullptr; face = face->nextFace, ++f)
+            for (const qv::DecodedImage* level = face; level != nullptr; level = level->nextLevel) {
+                EXPECT_TRUE(level == element || level->nextElement == nullptr);
+                out.push_back({e, f, level->width,
+                               static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(level->pixels) - file.data())});
+            }
+    }
+    return out;
+}
+
+TEST(DdsReader, ArraysOfTexturesAndCubeMaps) {
+    // Three elements of an 8 x 8 BC1 texture with two levels (32 + 8 bytes).
+    DdsFields s = Extended(71, 3, 0, 3);
+    s.width = 8;
+    s.height = 8;
+    s.mips = 2;
+    s.payload = 3 * 40;
+    Bytes file = MakeDds(s);
+    qv::DecodedImage image;
+    qv::ImageInfo info{};
+    ASSERT_EQ(qv::DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK);
+    EXPECT_EQ(info.arraySize, 3u);
+    EXPECT_EQ(info.mipLevels, 2u);
+    EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE);
+    using Row = std::array<std::uint32_t, 4>;
+    EXPECT_EQ(Records(image, file), (std::vector<Row>{{0, 0, 8, 148}, {0, 0, 4, 180}, {1, 0, 8, 188},
+                                                      {1, 0, 4, 220}, {2, 0, 8, 228}, {2, 0, 4, 260}}));
+    // Every record gets its source box.
+    EXPECT_EQ(image.nextElement->nextElement->nextLevel->sourceBox.right, 4u);
+    s.payload -= 1;
+    EXPECT_EQ(Decode(qv::ReadDdsImage, MakeDds(s)).hr, E_FAIL);
+
+    // Two cube maps of 4 x 4 A8R8G8B8, sRGB: 2 x 6 records of 64 bytes.
+    s = Extended(91, 3, 4, 2);
+    s.payload = 12 * 64;
+    file = MakeDds(s);
+    qv::DecodedImage cubes;
+    ASSERT_EQ(qv::DecodeImageFile(&cubes, file.data(), static_cast<std::uint32_t>(file.size()), &info, true), S_OK);
+    EXPECT_EQ(info.resourceType, D3DRTYPE_CUBETEXTURE);
+    EXPECT_EQ(info.arraySize, 2u);
+    EXPECT_TRUE(info.srgb);
+    const auto records = Records(cubes, file);
+    ASSERT_EQ(records.size(), 12u);
+    for (std::uint32_t i = 0; i < 12; ++i)
+        EXPECT_EQ(records[i], (Row{i / 6, i % 6, 4, 148 + 64 * i}));
+    EXPECT_TRUE(cubes.nextElement->nextFace->srgb);
+
+    // A volume: 4 x 4 x 3 A8 (16 bytes a slice), the depth field read without
+    // DDSD_DEPTH, as the dimension says.
+    s = Extended(65, 4);
+    s.depth = 3;
+    s.payload = 48;
+    Result r = Decode(qv::ReadDdsImage, MakeDds(s));
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.image->resourceType, D3DRTYPE_VOLUMETEXTURE);
+    EXPECT_EQ(r.image->depth, 3u);
+    EXPECT_EQ(r.image->slicePitch, 16u);
+
+    // An array size of 0 counts as 1.
+    s = Extended(71, 3, 0, 0);
+    r = Decode(qv::ReadDdsImage, MakeDds(s));
+    ASSERT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.image->nextElement, nullptr);
+}
+
+TEST(DdsReader, RefusedExtendedHeaders) {
+    struct Case {
+        const char* name;
+        DdsFields fields;
+    } cases[] = {
+        {"1D, 2D and 3D only", Extended(71, 5)},
+        {"a cube volume", Extended(71, 4, 4)},
+        {"an array of volumes", Extended(71, 4, 0, 2)},
+        {"more than 2048 elements", Extended(71, 3, 0, 2049)},
+        {"a cube map that is not 2D", Extended(71, 2, 4)},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fields.payload = 2049 * 8;
+        EXPECT_EQ(Decode(qv::ReadDdsImage, MakeDds(c.fields)).hr, E_FAIL);
+    }
+    // 2048 elements are read; their size times the faces overflows 32 bits
+    // for a large enough picture, and is refused before any record is made.
+    DdsFields s = Extended(71, 3, 0, 2048);
+    s.payload = 2048 * 8;
+    Result r = Decode(qv::ReadDdsImage, MakeDds(s));
+    ASSERT_EQ(r.hr, S_OK);
+    s = Extended(2, 3, 4, 2048);
+    s.width = s.height = 512;  // 4 MiB a face, 24 MiB an element
+    r = Decode(qv::ReadDdsImage, MakeDds(s));
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(r.image->nextElement, nullptr);
+    EXPECT_EQ(r.image->nextFace, nullptr);
+    const Bytes huge = MakeDds(s);
+    qv::DecodedImage image;
+    EXPECT_EQ(qv::DecodeImageFile(&image, huge.data(), static_cast<std::uint32_t>(huge.size()), nullptr, true),
+              qv::QVERR_INVALIDDATA);
+    EXPECT_EQ(qv::GetLastLoadError().cause, qv::LoadErrorCause::TooLarge);
+    // The extended header itself cut short.
+    Bytes file = MakeDds(Extended(71));
+    file.resize(140);
+    EXPECT_EQ(Decode(qv::ReadDdsImage, file).hr, E_FAIL);
 }
 
 }  // namespace

@@ -90,6 +90,84 @@ std::vector<std::uint8_t> SurfaceBytes(IDirect3DSurface9* surface) {
 // first: into 32-bit surfaces whole and into a rectangle, scaled by the
 // filters on stored bytes, with a colour key, with dither, and into a 16-bit
 // surface.
+// Block files of other tools, read through their extended or ATI headers
+// into a surface: BC7 exactly as its encoder decodes it, nvcompress's BC4
+// (which holds the alpha channel) as nvdecompress decodes it, but for one
+// step of rounding in the interpolated values; BC1, BC4 and
+// BC5 of bc7enc near the source picture. BC4 decodes into red, BC5 into red
+// and green; the others read 0, alpha 255.
+TEST_F(ReadersIntoSurfaces, BlockFilesOfOtherToolsLoad) {
+    const StbPicture source = StbDecode(ReadFixture("src/rgba.png"));
+    const StbPicture opaque = StbDecode(ReadFixture("src/rgb.png"));
+    const StbPicture bc7 = StbDecode(ReadFixture("dds/bc7_dx10_decoded.png"));
+    const StbPicture ati1 = StbDecode(ReadFixture("dds/ati1_mips_decoded.png"));
+    struct Case {
+        const char* file;
+        const StbPicture* want;
+        int channels;   // compared: red, green, blue, alpha in this order
+        int tolerance;  // largest difference in a compared channel
+    } cases[] = {
+        {"dds/bc7_dx10.dds", &bc7, 4, 0},     {"dds/bc1_dx10.dds", &opaque, 3, 40},
+        {"dds/bc4_dx10.dds", &source, 1, 4},  {"dds/ati1_mips.dds", &ati1, 1, 1},
+        {"dds/bc5_dx10.dds", &source, 2, 4},  {"dds/ati2.dds", &source, 2, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = ReadFixture(c.file);
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(device_->CreateOffscreenPlainSurface(37, 23, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr),
+                  S_OK);
+        ASSERT_EQ(qv::LoadSurfaceFromFileInMemory(surface, nullptr, nullptr, file.data(),
+                                                  static_cast<UINT>(file.size()), nullptr, qv::FilterNone, 0, nullptr),
+                  S_OK);
+        const std::vector<std::uint8_t> bytes = SurfaceBytes(surface);
+        surface->Release();
+        int worst = 0;
+        for (std::size_t p = 0; p < 37 * 23; ++p) {
+            const std::uint8_t got[4] = {bytes[4 * p + 2], bytes[4 * p + 1], bytes[4 * p], bytes[4 * p + 3]};
+            for (int ch = 0; ch < 4; ++ch) {
+                if (ch < c.channels) {
+                    worst = std::max(worst, std::abs(got[ch] - c.want->rgba[4 * p + ch]));
+                } else if (ch < 3 && c.channels < 3) {
+                    EXPECT_EQ(got[ch], 0) << "pixel " << p << " channel " << ch;
+                } else if (ch == 3) {
+                    EXPECT_EQ(got[ch], 255) << "pixel " << p;
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+TEST_F(ReadersIntoSurfaces, DdsArraysLoadTheirFirstElement) {
+    // Three 4 x 4 B8G8R8A8 elements (DXGI 87) of one colour each, written
+    // by hand; the surface gets element 0, the info counts all three.
+    test::ByteWriter w;
+    w.Text("DDS ").U32(124).U32(0x1007).U32(4).U32(4).U32(0).U32(0).U32(1).Fill(44, 0);
+    w.U32(32).U32(0x4).Text("DX10").Fill(20, 0).U32(0x1000).U32(0).Fill(12, 0);
+    w.U32(87).U32(3).U32(0).U32(3).U32(0);
+    for (const std::uint32_t colour : {0xFF102030u, 0x80405060u, 0x00708090u})
+        for (int i = 0; i < 16; ++i) w.U32(colour);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface, nullptr), S_OK);
+    qv::ImageInfo info{};
+    ASSERT_EQ(qv::LoadSurfaceFromFileInMemory(surface, nullptr, nullptr, w.bytes.data(),
+                                              static_cast<UINT>(w.bytes.size()), nullptr, qv::FilterNone, 0, &info),
+              S_OK);
+    EXPECT_EQ(info.arraySize, 3u);
+    EXPECT_EQ(info.format, D3DFMT_A8R8G8B8);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), S_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint32_t pixel = 0;
+            std::memcpy(&pixel, static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+            EXPECT_EQ(pixel, 0xFF102030u) << x << "," << y;
+        }
+    surface->UnlockRect();
+    surface->Release();
+}
+
 TEST_F(ReadersIntoSurfaces, JpegColourLoadsAsItsDecodedPicture) {
     const Bytes file = ReadFixture("jpeg/colour.jpg");
     DecodedImage decoded;

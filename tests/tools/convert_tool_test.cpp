@@ -42,10 +42,11 @@ using test::Start;
 const std::string kConvert = QV_CONVERT_TOOL;
 const std::string kInfo = QV_INFO_TOOL;
 
-// One input per readable format.
+// One input per readable format (DDS with both headers).
 const char* const kInputs[] = {
     "readers/src/rgba.png", "readers/bmp/rgb24.bmp", "readers/tga/argb32_rle.tga", "readers/jpeg/colour.jpg",
-    "readers/dds/argb32.dds", "readers/hdr/rgb_rle.hdr", "readers/ppm/rgb_p6.ppm", "readers/pfm/rgb.pfm",
+    "readers/dds/argb32.dds", "readers/dds/bc7_dx10.dds", "readers/hdr/rgb_rle.hdr", "readers/ppm/rgb_p6.ppm",
+    "readers/pfm/rgb.pfm",
 };
 
 class ConvertTool : public test::DeviceTest {
@@ -368,6 +369,150 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
         ASSERT_EQ(dds[i] | dds[i + 1] << 8 | dds[i + 2] << 16 | static_cast<std::uint32_t>(dds[i + 3]) << 24,
                   0xFF336699u)
             << "byte " << i;
+}
+
+TEST_F(ConvertTool, BlockFormatNamesInAnyCase) {
+    // A PNG file holds none of them, so each name shows how it was read.
+    ScratchFolder folder;
+    const std::pair<const char*, const char*> names[] = {
+        {"bc1", "DXT1"}, {"Bc2", "DXT3"}, {"BC3", "DXT5"}, {"bc4", "ATI1"}, {"ati1", "ATI1"}, {"BC5", "ATI2"},
+        {"Ati2", "ATI2"}, {"bc4s", "BC4S"}, {"bc5s", "BC5S"}, {"bc6h", "BC6H"}, {"BC6S", "BC6S"}, {"bc7", "BC7"},
+        {"dxt5", "DXT5"},
+    };
+    for (const auto& [name, shown] : names) {
+        const RunResult run = RunTool(kConvert, {"-t", "png", "-f", name, Fixture("readers/src/rgb.png")}, folder.path());
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.err.rfind(std::string("quorvane-convert: a PNG file cannot hold ") + shown + "\n", 0), 0u)
+            << name << ": " << run.err;
+    }
+    const RunResult run = RunTool(kConvert, {"-t", "png", "--dx10", Fixture("readers/src/rgb.png")}, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("quorvane-convert: --dx10 needs a DDS output\n", 0), 0u) << run.err;
+}
+
+TEST_F(ConvertTool, ArraysSrgbAndTheExtendedHeader) {
+    ScratchFolder folder;
+    // Three sRGB elements of an 8 x 4 A8R8G8B8 texture with two levels, each
+    // element's pixels of its own.
+    std::vector<std::vector<std::uint8_t>> store;
+    qv::DecodedImage array;
+    qv::DecodedImage* element = &array;
+    for (int e = 0; e < 3; ++e) {
+        if (e > 0) element = element->nextElement = new qv::DecodedImage;
+        qv::DecodedImage* level = element;
+        for (std::uint32_t width = 8, height = 4; width >= 4; width /= 2, height /= 2) {
+            if (level != element || width != 8) level = level->nextLevel = new qv::DecodedImage;
+            store.emplace_back(width * height * 4);
+            for (std::size_t i = 0; i < store.back().size(); ++i) store.back()[i] = static_cast<std::uint8_t>(i * 7 + e * 50);
+            level->format = D3DFMT_A8R8G8B8;
+            level->width = width;
+            level->height = height;
+            level->depth = 1;
+            level->rowPitch = width * 4;
+            level->pixels = store.back().data();
+            level->srgb = true;
+        }
+    }
+    ASSERT_EQ(qv::WriteImageToFile(array, qv::ImageFileFormat::Dds, (folder / "array.dds").c_str()), S_OK);
+    const Bytes input = LoadFile(folder / "array.dds");
+
+    // DDS to DDS keeps every element, level and the sRGB mark, byte for byte.
+    RunResult run = RunTool(kConvert, {"-o", "copy.dds", "array.dds"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LoadFile(folder / "copy.dds"), input);
+    // Another format with an sRGB form keeps the mark; one without refuses
+    // sRGB pixels unless they are made linear.
+    run = RunTool(kConvert, {"-f", "X8R8G8B8", "-o", "x8.dds", "array.dds"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kConvert, {"-f", "R5G6B5", "-o", "r5.dds", "array.dds"}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot mark R5G6B5 as sRGB"), std::string::npos) << run.err;
+    run = RunTool(kConvert, {"--srgb-in", "-f", "R5G6B5", "-o", "r5.dds", "array.dds"}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kConvert, {"-o", "array.png", "array.dds"}, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("a texture array needs a DDS output"), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(folder / "array.png"));
+    // --dx10 where the format has a DXGI number; R8G8B8 has none and keeps the
+    // legacy header.
+    run = RunTool(kConvert, {"--dx10", "-f", "a8r8g8b8", "-o", "dx10.dds", Fixture("readers/src/rgba.png")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kConvert, {"--dx10", "-f", "R8G8B8", "-o", "legacy.dds", Fixture("readers/src/rgb.png")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The BC7 file of another tool kept as it is.
+    run = RunTool(kConvert, {"-o", "bc7.dds", Fixture("readers/dds/bc7_dx10.dds")}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes bc7 = LoadFile(Fixture("readers/dds/bc7_dx10.dds"));
+    const Bytes kept = LoadFile(folder / "bc7.dds");
+    ASSERT_EQ(kept.size(), bc7.size());
+    EXPECT_TRUE(std::equal(bc7.begin() + 148, bc7.end(), kept.begin() + 148)) << "the blocks are copied";
+
+    run = RunTool(kInfo, {"x8.dds", "r5.dds", "dx10.dds", "legacy.dds", "bc7.dds"}, folder.path());
+    EXPECT_EQ(run.out, "x8.dds: DDS, X8R8G8B8, 8 x 4, 2 mip levels, texture array of 3, sRGB, DXGI format 93\n"
+                       "r5.dds: DDS, R5G6B5, 8 x 4, 2 mip levels, texture array of 3, DXGI format 85\n"
+                       "dx10.dds: DDS, A8R8G8B8, 37 x 23, 1 mip level, texture, DXGI format 87\n"
+                       "legacy.dds: DDS, R8G8B8, 37 x 23, 1 mip level, texture\n"
+                       "bc7.dds: DDS, BC7, 37 x 23, 1 mip level, texture, DXGI format 98\n");
+    // Element 2 of the X8R8G8B8 copy has element 2's colours.
+    const Bytes x8 = LoadFile(folder / "x8.dds");
+    const std::size_t elementBytes = (8 * 4 + 4 * 2) * 4;
+    const std::size_t third = 148 + 2 * elementBytes;
+    ASSERT_EQ(x8.size(), 148 + 3 * elementBytes);
+    for (std::size_t i = 0; i < 8 * 4 * 4; i += 4)
+        EXPECT_EQ(std::vector<std::uint8_t>(x8.begin() + third + i, x8.begin() + third + i + 3),
+                  std::vector<std::uint8_t>(store[4].begin() + i, store[4].begin() + i + 3))
+            << "pixel " << i / 4;
+}
+
+// The block formats that came with the extended header, written where each
+// belongs (ATI1 and ATI2 with their FourCCs, the rest with DXGI numbers),
+// and read back near the picture in the channels each keeps: BC4 red, BC5
+// red and green, BC6H colour, BC7 all four. The signed ones take pictures of
+// signed values, so only their headers are checked here.
+TEST_F(ConvertTool, BlockFormatsOfTheExtendedHeader) {
+    ScratchFolder folder;
+    const std::string soft = Fixture("readers/src/rgba.png");
+    const std::vector<std::uint32_t> original = Pixels(soft);
+    struct Case {
+        const char* name;
+        const char* info;       // what quorvane-info says after the size
+        std::uint32_t compared; // mask of the A8R8G8B8 bytes compared
+    } cases[] = {
+        {"ATI1", "ATI1, 37 x 23, 1 mip level, texture", 0x00FF0000},
+        {"ATI2", "ATI2, 37 x 23, 1 mip level, texture", 0x00FFFF00},
+        {"BC4S", "BC4S, 37 x 23, 1 mip level, texture, DXGI format 81", 0},
+        {"BC5S", "BC5S, 37 x 23, 1 mip level, texture, DXGI format 84", 0},
+        {"BC6H", "BC6H, 37 x 23, 1 mip level, texture, DXGI format 95", 0x00FFFFFF},
+        {"BC6S", "BC6S, 37 x 23, 1 mip level, texture, DXGI format 96", 0},
+        {"BC7", "BC7, 37 x 23, 1 mip level, texture, DXGI format 98", 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult run = RunTool(kConvert, {"--force", "-f", c.name, "-o", "out.dds", soft}, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = RunTool(kInfo, {"out.dds"}, folder.path());
+        EXPECT_EQ(run.out, std::string("out.dds: DDS, ") + c.info + "\n");
+        if (c.compared == 0) continue;
+        const std::vector<std::uint32_t> decoded = Pixels(folder / "out.dds");
+        ASSERT_EQ(decoded.size(), original.size());
+        double sum = 0.0;
+        int count = 0;
+        for (std::size_t i = 0; i < decoded.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (((c.compared >> shift) & 0xFF) == 0) continue;
+                sum += std::abs(static_cast<int>((decoded[i] >> shift) & 0xFF) -
+                                static_cast<int>((original[i] >> shift) & 0xFF));
+                ++count;
+            }
+        // As for DXT: near on average (a channel read from the wrong place
+        // is off by far more); the encoders' quality is measured elsewhere.
+        EXPECT_LE(sum / count, 12.0) << "mean difference in the kept channels";
+    }
+    // sRGB pixels in BC7 carry its sRGB number.
+    RunResult run = RunTool(kConvert, {"--srgb-out", "-f", "bc7", "-o", "srgb.dds", soft}, folder.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = RunTool(kInfo, {"srgb.dds"}, folder.path());
+    EXPECT_EQ(run.out, "srgb.dds: DDS, BC7, 37 x 23, 1 mip level, texture, sRGB, DXGI format 99\n");
 }
 
 TEST_F(ConvertTool, DxtOutputsWithMipChains) {

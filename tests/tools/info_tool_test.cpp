@@ -54,6 +54,44 @@ TEST(InfoTool, DescribesEachFileOnOneLine) {
                            "volume.dds: DDS, L8, 8 x 4 x 3, 2 mip levels, volume\n");
 }
 
+TEST(InfoTool, ArraysSrgbAndTheDxgiFormatOrFourCCOfRefusedFiles) {
+    ScratchFolder folder;
+    // Two sRGB elements of a 4 x 4 A8B8G8R8 texture.
+    std::vector<std::uint8_t> pixels(64, 9);
+    qv::DecodedImage array;
+    array.format = D3DFMT_A8B8G8R8;
+    array.width = array.height = 4;
+    array.depth = 1;
+    array.rowPitch = 16;
+    array.pixels = pixels.data();
+    array.srgb = true;
+    array.nextElement = new qv::DecodedImage;
+    array.nextElement->format = D3DFMT_A8B8G8R8;
+    array.nextElement->width = array.nextElement->height = 4;
+    array.nextElement->depth = 1;
+    array.nextElement->rowPitch = 16;
+    array.nextElement->pixels = pixels.data();
+    array.nextElement->srgb = true;
+    ASSERT_EQ(qv::WriteImageToFile(array, qv::ImageFileFormat::Dds, (folder / "array.dds").c_str()), S_OK);
+    // The BC7 file with a DXGI number we do not read, and a DXT1 file with a
+    // FourCC we do not know.
+    std::vector<std::uint8_t> bytes = test::LoadFile(Fixture("readers/dds/bc7_dx10.dds"));
+    bytes.at(128) = 200;
+    SaveFile(folder / "dxgi200.dds", bytes);
+    bytes = test::LoadFile(Fixture("readers/dds/dxt1_mips.dds"));
+    bytes.at(87) = '9';
+    SaveFile(folder / "dxt9.dds", bytes);
+
+    const RunResult run = RunTool(kInfo, {"array.dds", Fixture("readers/dds/bc7_dx10.dds"), "dxgi200.dds", "dxt9.dds"},
+                                  folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "array.dds: DDS, A8B8G8R8, 4 x 4, 1 mip level, texture array of 2, sRGB, DXGI format 29\n" +
+                           Fixture("readers/dds/bc7_dx10.dds") +
+                           ": DDS, BC7, 37 x 23, 1 mip level, texture, DXGI format 98\n");
+    EXPECT_EQ(run.err, "quorvane-info: dxgi200.dds: unsupported variant (DDS: DXGI format 200 not supported)\n"
+                       "quorvane-info: dxt9.dds: unsupported variant (DDS: FourCC \"DXT9\" not supported)\n");
+}
+
 TEST(InfoTool, FailuresAndUsageHaveTheirExitStatuses) {
     ScratchFolder folder;
     SaveFile(folder / "notes.txt", {'h', 'i'});

@@ -61,6 +61,13 @@ TEST_F(ReadmeExamples, ToolCommandsRun) {
               "grass565.dds: DDS, R5G6B5, 37 x 23, 1 mip level, texture\n"
               "png/beach.png: PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n"
               "png/hill.png: PNG, L8, 37 x 23, 1 mip level, texture\n");
+    run = Shell("quorvane-convert -f bc7 -o grass7.dds grass.png", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Shell("quorvane-convert --dx10 -f a8r8g8b8 -o grass_dx10.dds grass.png", folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = Shell("quorvane-info grass7.dds grass_dx10.dds", folder.path());
+    EXPECT_EQ(run.out, "grass7.dds: DDS, BC7, 37 x 23, 1 mip level, texture, DXGI format 98\n"
+                       "grass_dx10.dds: DDS, A8R8G8B8, 37 x 23, 1 mip level, texture, DXGI format 87\n");
 
     run = Shell("quorvane-convert -s 256x256 --filter box -f A8R8G8B8 -o icon.bmp logo.tga", folder.path());
     EXPECT_EQ(run.status, 0) << run.err;

@@ -262,8 +262,10 @@ bool ConvertImage(IDirect3DDevice9* device, const std::vector<std::uint8_t>& inp
     std::uint32_t inputLevels = 0;
     for (const DecodedImage* level = &image; level != nullptr; level = level->nextLevel) ++inputLevels;
     const bool volume = image.resourceType == D3DRTYPE_VOLUMETEXTURE;
-    if (settings.container != ImageFileFormat::Dds && (faces > 1 || image.depth > 1)) {
-        *reason = faces > 1 ? "a cube map needs a DDS output" : "a volume needs a DDS output";
+    if (settings.container != ImageFileFormat::Dds && (faces > 1 || image.depth > 1 || image.nextElement != nullptr)) {
+        *reason = faces > 1                     ? "a cube map needs a DDS output"
+                  : image.nextElement != nullptr ? "a texture array needs a DDS output"
+                                                 : "a volume needs a DDS output";
         return false;
     }
 
@@ -294,23 +296,49 @@ bool ConvertImage(IDirect3DDevice9* device, const std::vector<std::uint8_t>& inp
         plan.levels = plan.keepChain ? inputLevels : 1;
     }
 
+    // sRGB pixels stay sRGB unless --srgb-in turns them linear, and --srgb-out
+    // makes them so. A DDS file says so where its format has an sRGB form;
+    // an sRGB input is not written into one that cannot say it, as its
+    // readers would take the pixels for linear ones.
+    const bool srgbPixels = settings.srgbOut || (image.srgb && !settings.srgbIn);
+    const bool markSrgb = settings.container == ImageFileFormat::Dds && srgbPixels &&
+                          ImageWriterHoldsSrgbFormat(settings.container, plan.format);
+    if (settings.container == ImageFileFormat::Dds && image.srgb && srgbPixels && !markSrgb) {
+        *reason = "the input is sRGB and a DDS file cannot mark " + Name(plan.format) +
+                  " as sRGB (--srgb-in makes the pixels linear)";
+        return false;
+    }
+
+    // Every array element, with its faces, one after another.
     DecodedImage result;
-    DecodedImage* target = &result;
-    for (const DecodedImage* face = &image; face != nullptr; face = face->nextFace) {
-        if (face != &image) {
-            target->nextFace = new DecodedImage;
-            target = target->nextFace;
+    DecodedImage* element = &result;
+    for (const DecodedImage* source = &image; source != nullptr; source = source->nextElement) {
+        if (source != &image) {
+            element->nextElement = new DecodedImage;
+            element = element->nextElement;
         }
-        if (!ConvertFace(device, *face, settings, plan, target, reason)) return false;
+        DecodedImage* target = element;
+        for (const DecodedImage* face = source; face != nullptr; face = face->nextFace) {
+            if (face != source) {
+                target->nextFace = new DecodedImage;
+                target = target->nextFace;
+            }
+            if (!ConvertFace(device, *face, settings, plan, target, reason)) return false;
+        }
     }
     result.resourceType = volume ? D3DRTYPE_VOLUMETEXTURE : faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+    for (DecodedImage* e = &result; e != nullptr; e = e->nextElement)
+        for (DecodedImage* face = e; face != nullptr; face = face->nextFace)
+            for (DecodedImage* level = face; level != nullptr; level = level->nextLevel) level->srgb = markSrgb;
     if (plan.palette != nullptr) {
         // Every record shares the input's palette; the first owns its copy.
         result.palette = new PALETTEENTRY[256];
         std::memcpy(result.palette, plan.palette, sizeof(PALETTEENTRY) * 256);
         result.ownsPalette = true;
     }
-    const HRESULT written = WriteImageToMemory(result, settings.container, output);
+    ImageWriteOptions options;
+    options.ddsExtendedHeader = settings.ddsExtendedHeader;
+    const HRESULT written = WriteImageToMemory(result, settings.container, output, options);
     if (FAILED(written)) {
         *reason = written == E_OUTOFMEMORY ? "out of memory" : "the " + Name(plan.format) + " picture cannot be written";
         return false;

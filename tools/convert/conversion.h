@@ -1,6 +1,6 @@
 // One input picture into one output file's bytes: decode, convert the pixel
-// format, resize, make or keep mip chains, keep cube faces and volume slices,
-// and encode with the library's writers.
+// format, resize, make or keep mip chains, keep cube faces, volume slices,
+// array elements and the sRGB mark, and encode with the library's writers.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ struct ConvertSettings {
     bool srgbOut = false;
     D3DCOLOR colorKey = 0;
     std::int32_t mips = 0;                             // 0: none asked for, -1: the whole chain, else levels
+    bool ddsExtendedHeader = false;                    // DDS: the extended header wherever a DXGI number exists
 };
 
 // The format an input of `input` is written in when no format is asked for:

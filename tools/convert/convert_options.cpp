@@ -23,8 +23,9 @@ const char kConvertUsage[] =
     "                        (created if missing); default: beside each input\n"
     "  -t, --type TYPE       dds, png or bmp; default: from the output's extension, else dds\n"
     "  -f, --format NAME     pixel format: A8R8G8B8, X8R8G8B8, R5G6B5, L8, A16B16G16R16F,\n"
-    "                        DXT1 ... DXT5, ...; default: the input's own, or the nearest\n"
-    "                        one the container holds\n"
+    "                        DXT1 ... DXT5 (or BC1 ... BC3), ATI1 (BC4), ATI2 (BC5), BC4S,\n"
+    "                        BC5S, BC6H, BC6S, BC7, ...; any case; default: the input's own,\n"
+    "                        or the nearest one the container holds\n"
     "  -s, --size WxH        resize to W x H pixels\n"
     "      --filter KIND     none, point, linear, triangle or box (default triangle)\n"
     "      --wrap            filters wrap around the edges (default: clamp)\n"
@@ -34,6 +35,9 @@ const char kConvertUsage[] =
     "      --srgb-out        encode the output's pixels as sRGB\n"
     "      --color-key AARRGGBB  this input colour becomes transparent black\n"
     "      --mips N|all      (DDS) a mip chain of N levels, or down to 1x1\n"
+    "      --dx10            (DDS) the extended header (a DXGI format number) for every\n"
+    "                        format that has one; arrays, sRGB pictures, BC4S, BC5S, BC6H,\n"
+    "                        BC6S and BC7 always have it\n"
     "  -j, --jobs N          files converted at once (default: one per processor)\n"
     "      --force           overwrite existing outputs\n"
     "  -q, --quiet           no progress line\n"
@@ -125,7 +129,7 @@ const char* ContainerExtension(ImageFileFormat container) {
 }
 
 bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::string* error) {
-    enum Long { kFilter = 256, kWrap, kDither, kDiffuse, kSrgbIn, kSrgbOut, kColorKey, kMips, kForce };
+    enum Long { kFilter = 256, kWrap, kDither, kDiffuse, kSrgbIn, kSrgbOut, kColorKey, kMips, kForce, kDx10 };
     static const option kLong[] = {
         {"output", required_argument, nullptr, 'o'}, {"type", required_argument, nullptr, 't'},
         {"format", required_argument, nullptr, 'f'}, {"size", required_argument, nullptr, 's'},
@@ -134,6 +138,7 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
         {"srgb-in", no_argument, nullptr, kSrgbIn}, {"srgb-out", no_argument, nullptr, kSrgbOut},
         {"color-key", required_argument, nullptr, kColorKey}, {"mips", required_argument, nullptr, kMips},
         {"jobs", required_argument, nullptr, 'j'}, {"force", no_argument, nullptr, kForce},
+        {"dx10", no_argument, nullptr, kDx10},
         {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
     ConvertSettings& settings = options->settings;
     bool typeGiven = false;
@@ -181,6 +186,7 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
             break;
         }
         case kForce: options->force = true; break;
+        case kDx10: settings.ddsExtendedHeader = true; break;
         case 'q': options->quiet = true; break;
         case 'h': options->help = true; return true;
         case ':': return *error = std::string("option '") + argv[optind - 1] + "' needs a value", false;
@@ -207,6 +213,8 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
     }
     if (settings.mips != 0 && settings.container != ImageFileFormat::Dds)
         return *error = "--mips needs a DDS output", false;
+    if (settings.ddsExtendedHeader && settings.container != ImageFileFormat::Dds)
+        return *error = "--dx10 needs a DDS output", false;
     return true;
 }
 

@@ -26,9 +26,20 @@ constexpr NamedFormat kNames[] = {
     QV_FORMAT(D15S1) QV_FORMAT(D24S8) QV_FORMAT(D16) QV_FORMAT(D24X8) QV_FORMAT(D24X4S4) QV_FORMAT(D24FS8)
     QV_FORMAT(R16F) QV_FORMAT(G16R16F) QV_FORMAT(A16B16G16R16F) QV_FORMAT(R32F) QV_FORMAT(G32R32F)
     QV_FORMAT(A32B32G32R32F)
+    // The one- and two-channel block formats by their FourCCs, and the
+    // formats only DDS files with the extended header hold.
+    QV_FORMAT(ATI1) QV_FORMAT(ATI2) {"BC4S", QVFMT_BC4S}, {"BC5S", QVFMT_BC5S}, {"BC6H", QVFMT_BC6H},
+    {"BC6S", QVFMT_BC6S}, {"BC7", QVFMT_BC7},
 };
 #undef QV_FORMAT
-static_assert(sizeof(kNames) / sizeof(kNames[0]) == 55, "one name per Direct3D format of the table");
+static_assert(sizeof(kNames) / sizeof(kNames[0]) == 62, "one name per format of the table");
+
+// Further names taken (never shown): the block-compression numbers of the
+// formats above, and the FourCCs other tools and we give them.
+constexpr NamedFormat kOtherNames[] = {
+    {"BC1", D3DFMT_DXT1}, {"BC2", D3DFMT_DXT3}, {"BC3", D3DFMT_DXT5}, {"BC4", D3DFMT_ATI1}, {"BC4U", D3DFMT_ATI1},
+    {"BC5", D3DFMT_ATI2}, {"BC5U", D3DFMT_ATI2}, {"BC7U", QVFMT_BC7},
+};
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -52,6 +63,8 @@ D3DFORMAT FormatByName(std::string_view name) {
     if (name.size() > kPrefix.size() && EqualIgnoringCase(name.substr(0, kPrefix.size()), kPrefix))
         name.remove_prefix(kPrefix.size());
     for (const NamedFormat& entry : kNames)
+        if (EqualIgnoringCase(entry.name, name)) return entry.format;
+    for (const NamedFormat& entry : kOtherNames)
         if (EqualIgnoringCase(entry.name, name)) return entry.format;
     return D3DFMT_UNKNOWN;
 }

@@ -1,5 +1,7 @@
 // The pixel formats' table names as the tools show and take them: the
-// Direct3D name without its "D3DFMT_" prefix ("A8R8G8B8", "DXT1", ...).
+// Direct3D name without its "D3DFMT_" prefix ("A8R8G8B8", "DXT1", "ATI1",
+// ...) or our own ("BC4S", "BC5S", "BC6H", "BC6S", "BC7"); BC1 to BC5 are
+// taken too, for DXT1, DXT3, DXT5, ATI1 and ATI2.
 #pragma once
 
 #include <string_view>

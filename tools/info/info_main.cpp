@@ -1,5 +1,8 @@
 // quorvane-info: describes picture files, one line each:
-//   NAME: CONTAINER, FORMAT, W x H [x D], N mip level(s), texture|cube map|volume
+//   NAME: CONTAINER, FORMAT, W x H [x D], N mip level(s), texture|cube map|volume[ array of N][, sRGB][, DXGI format N]
+// (the DXGI format of DDS files with the extended header). A file that cannot
+// be described gets one line on standard error with the reason, which names
+// the DXGI format or FourCC of a DDS file of a kind we do not read.
 // Exit status 0 when every file was described, 1 when any could not be, 2
 // for a usage error.
 #include <cstdio>
@@ -16,7 +19,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: quorvane-info FILE...\n"
-    "Describes each picture: container, pixel format, size, mip levels and resource type.\n";
+    "Describes each picture: container, pixel format, size, mip levels, resource type, array\n"
+    "elements and sRGB mark, and for DDS files with the extended header their DXGI format.\n";
 
 const char* ResourceName(D3DRESOURCETYPE type) {
     switch (type) {
@@ -24,6 +28,18 @@ const char* ResourceName(D3DRESOURCETYPE type) {
     case D3DRTYPE_VOLUMETEXTURE: return "volume";
     default: return "texture";
     }
+}
+
+// The DXGI format number of a DDS file with the extended header ("DX10" in
+// the FourCC field, the number right after the first header); -1 otherwise.
+long long DxgiFormatOf(const std::vector<std::uint8_t>& bytes) {
+    auto u32 = [&bytes](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
+               static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    };
+    if (bytes.size() < 132 || u32(0) != MakeFourCC('D', 'D', 'S', ' ') || u32(84) != MakeFourCC('D', 'X', '1', '0'))
+        return -1;
+    return u32(128);
 }
 
 bool Describe(const std::string& path, std::string* line, std::string* reason) {
@@ -42,6 +58,12 @@ bool Describe(const std::string& path, std::string* line, std::string* reason) {
     if (info.resourceType == D3DRTYPE_VOLUMETEXTURE) *line += " x " + std::to_string(info.depth);
     *line += ", " + std::to_string(info.mipLevels) + (info.mipLevels == 1 ? " mip level, " : " mip levels, ");
     *line += ResourceName(info.resourceType);
+    if (info.arraySize > 1) *line += " array of " + std::to_string(info.arraySize);
+    if (info.srgb) *line += ", sRGB";
+    if (info.fileFormat == qv::ImageFileFormat::Dds) {
+        const long long dxgi = DxgiFormatOf(bytes);
+        if (dxgi >= 0) *line += ", DXGI format " + std::to_string(dxgi);
+    }
     return true;
 }
 

@@ -28,8 +28,14 @@ enum class ImageFileFormat : std::uint32_t {
 // The part of a decoded picture to transfer.
 using ImageBox = PixelBox;
 
-// One image, mip level or cube face. Chained records (nextLevel, nextFace)
-// are heap objects owned by the record pointing to them.
+// One image, mip level, cube face or array element. Chained records
+// (nextLevel, nextFace, nextElement) are heap objects owned by the record
+// pointing to them.
+//
+// A DDS texture array is a chain of elements: the first record is element 0
+// (with its own levels and faces), and nextElement leads from the first
+// record of one element to the first record of the next. Only those first
+// records carry nextElement. Loading into one surface takes element 0.
 struct DecodedImage {
     DecodedImage() = default;
     ~DecodedImage();
@@ -51,10 +57,12 @@ struct DecodedImage {
     bool ownsPixels = false;         // pixels allocated with operator new[] (std::uint8_t)
     bool ownsPalette = false;        // palette allocated with new PALETTEENTRY[256]
     bool decodePixels = false;
+    bool srgb = false;               // the pixels are sRGB encoded, as the file says
     D3DRESOURCETYPE resourceType = D3DRTYPE_TEXTURE;
     ImageFileFormat fileFormat = ImageFileFormat::Bmp;
     DecodedImage* nextLevel = nullptr;
     DecodedImage* nextFace = nullptr;
+    DecodedImage* nextElement = nullptr;
 };
 
 struct ImageInfo {
@@ -65,6 +73,8 @@ struct ImageInfo {
     D3DFORMAT format;
     D3DRESOURCETYPE resourceType;
     ImageFileFormat fileFormat;
+    std::uint32_t arraySize;  // array elements (1 plus the records along nextElement)
+    bool srgb;                // the file marks its pixels as sRGB encoded
 };
 
 // Maps the internal 16-bit formats to the nearest Direct3D format.
