@@ -105,13 +105,13 @@ bool InflateAtOnce(const std::uint8_t* data, std::uint32_t size, const PngChunks
     libdeflate_free_decompressor(inflater);
     if (result != LIBDEFLATE_SUCCESS || madeOut != layout.inflatedBytes || usedIn == 0) return false;
 
-    // A streaming reader checks the CRC of every chunk it has left behind
-    // when the stream ends; the chunk the stream ends in is never finished.
+    // A streaming reader checks the CRC of every chunk up to the one the
+    // stream ends in, and no further.
     std::size_t start = 0;
     for (const IdatChunk& chunk : idat) {
-        if (usedIn <= start + chunk.length) break;
         if (!chunk.crcOk) return false;
         start += chunk.length;
+        if (usedIn <= start) break;
     }
     return true;
 }
@@ -163,18 +163,20 @@ public:
         return S_OK;
     }
 
-    // After the last row: one more step to take the end of the stream, then
-    // the rest of the chunk and its CRC, unless the stream has ended.
+    // After the last row: one more step to take the end of the stream
+    // unless it has ended (a fault there goes unnoticed), then the rest of
+    // the chunk and its CRC.
     HRESULT Finish() {
-        if (ended_) return S_OK;
-        if (z_.avail_in == 0) {
-            const HRESULT more = NextPiece();
-            if (FAILED(more)) return more;
+        if (!ended_) {
+            if (z_.avail_in == 0) {
+                const HRESULT more = NextPiece();
+                if (FAILED(more)) return more;
+            }
+            std::uint8_t scratch[1024];
+            z_.next_out = scratch;
+            z_.avail_out = sizeof scratch;
+            inflate(&z_, Z_NO_FLUSH);
         }
-        std::uint8_t scratch[1024];
-        z_.next_out = scratch;
-        z_.avail_out = sizeof scratch;
-        if (inflate(&z_, Z_NO_FLUSH) == Z_STREAM_END) return S_OK;
         return FinishChunk();
     }
 
