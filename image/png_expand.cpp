@@ -81,15 +81,16 @@ bool PngWritesDirectly(const PngChunks& c, D3DFORMAT destination) {
     return true;
 }
 
-bool PngRowExpander::Init(const PngChunks& chunks, D3DFORMAT target, bool intoDestination) {
+bool PngRowExpander::Init(const PngChunks& chunks, D3DFORMAT target) {
     chunks_ = &chunks;
     target_ = target;
     pixelBytes_ = PngPixelBytes(target);
     // The fourth byte of four-byte colour: the alpha the file gives (or 255)
-    // in A8R8G8B8, 255 as filler in an X8R8G8B8 record, 0 in an X8R8G8B8
-    // destination.
+    // in A8R8G8B8; in X8R8G8B8, the 0xFF filler of colour without alpha (a
+    // transfer between equal formats copies it) and 0 for anything else (a
+    // transfer from another format writes 0 there).
     fourthKeep_ = target == D3DFMT_X8R8G8B8 ? 0 : 0xFF;
-    fourthSet_ = target == D3DFMT_X8R8G8B8 && !intoDestination ? 0xFF : 0;
+    fourthSet_ = target == D3DFMT_X8R8G8B8 && PngRecordFormat(chunks) == D3DFMT_X8R8G8B8 ? 0xFF : 0;
 
     gamma_ = false;
     if (chunks.colourType == kPngPalette || chunks.gamma == 0) return true;

@@ -27,10 +27,9 @@ bool PngWritesDirectly(const PngChunks& chunks, D3DFORMAT destination);
 
 class PngRowExpander {
 public:
-    // `target` is the record format, or with `intoDestination` A8R8G8B8 or
-    // X8R8G8B8 where PngWritesDirectly allows it. False when the gamma table
-    // cannot be had.
-    bool Init(const PngChunks& chunks, D3DFORMAT target, bool intoDestination);
+    // `target` is the record format, or A8R8G8B8 or X8R8G8B8 where
+    // PngWritesDirectly allows it. False when the gamma table cannot be had.
+    bool Init(const PngChunks& chunks, D3DFORMAT target);
 
     // Writes the `count` pixels of a restored row `samples` to `out`, one
     // pixel every `step` bytes.

@@ -117,7 +117,7 @@ HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::u
     if (FAILED(result)) return result;
 
     PngRowExpander expander;
-    if (!expander.Init(chunks, direct ? destination.format : format, direct))
+    if (!expander.Init(chunks, direct ? destination.format : format))
         return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for the gamma table");
     if (direct) {
         WriteRows(layout, inflated.get(), zeroRow.get(), expander, destination.top, destination.pitch);

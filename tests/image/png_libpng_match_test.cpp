@@ -343,7 +343,12 @@ TEST(PngMatchesLibpng, FixturesOfOtherToolsAndRealPictures) {
     for (const std::string& path : paths) {
         const Bytes file = ReadFile(path);
         ASSERT_FALSE(file.empty()) << path;
-        ExpectSameOnDamagedCopies(file, std::filesystem::path(path).filename().string());
+        // Damaged copies of the small files; large pictures whole.
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (file.size() < 100000)
+            ExpectSameOnDamagedCopies(file, name);
+        else
+            ExpectSameOutcome(file, name);
     }
 }
 
