@@ -37,6 +37,7 @@ namespace {
 constexpr std::uint64_t kMaxInflateRatio = 1040;
 constexpr std::uint64_t kMaxExpansion = 16;
 constexpr std::uint64_t kPixelMemorySlack = 1u << 16;
+constexpr std::size_t kRowSlack = 16;
 
 HRESULT BuildPalette(const PngChunks& chunks, DecodedImage* image) {
     std::uint8_t gamma[256];
@@ -109,10 +110,12 @@ HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::u
     const PngLayout layout = MakePngLayout(chunks);
     result = CheckPixelMemory(layout.inflatedBytes + (direct ? 0 : totalBytes));
     if (FAILED(result)) return result;
-    std::unique_ptr<std::uint8_t[]> inflated(new (std::nothrow) std::uint8_t[layout.inflatedBytes]);
-    std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[std::size_t{chunks.width} * 8 + 1]());
+    // Both with room for the unfilter kernels' reads one byte past a row.
+    std::unique_ptr<std::uint8_t[]> inflated(new (std::nothrow) std::uint8_t[layout.inflatedBytes + kRowSlack]);
+    std::unique_ptr<std::uint8_t[]> zeroRow(new (std::nothrow) std::uint8_t[std::size_t{chunks.width} * 8 + kRowSlack]());
     if (inflated == nullptr || zeroRow == nullptr)
         return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for the image data");
+    std::memset(inflated.get() + layout.inflatedBytes, 0, kRowSlack);
     result = InflatePngData(data, size, chunks, layout, inflated.get());
     if (FAILED(result)) return result;
 

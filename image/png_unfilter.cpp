@@ -25,15 +25,25 @@ inline std::uint32_t AverageLanes(std::uint32_t a, std::uint32_t b) {
     return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1);
 }
 
+// A pixel of 3 or 4 bytes in one word. Three-byte pixels are loaded as four
+// bytes (the caller guarantees one readable byte after each row) and
+// stored as two and one: a three-byte copy through memory would stall the
+// load that follows.
 template <std::uint32_t kStride>
 inline std::uint32_t LoadPixel(const std::uint8_t* p) {
     std::uint32_t v = 0;
-    std::memcpy(&v, p, kStride);
+    std::memcpy(&v, p, 4);
     return v;
 }
 template <std::uint32_t kStride>
 inline void StorePixel(std::uint8_t* p, std::uint32_t v) {
-    std::memcpy(p, &v, kStride);
+    if constexpr (kStride == 4) {
+        std::memcpy(p, &v, 4);
+    } else {
+        const auto low = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+    }
 }
 
 template <std::uint32_t kStride>
