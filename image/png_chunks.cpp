@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "image/byte_cursor.h"
@@ -142,7 +143,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
     *chunks = PngChunks{};
     PngChunks& c = *chunks;
     ByteCursor cursor(data, size);
-    if (!cursor.Skip(8)) return RefuseImage(LoadErrorCause::Truncated, "the file ends inside the signature");
+    if (!cursor.Skip(8)) return RefuseImage(LoadErrorCause::Truncated, "read error: the file ends inside the signature");
     if (std::memcmp(data, kPngSignature, 8) != 0) return RefuseImage(LoadErrorCause::BadHeader, "not a PNG signature");
 
     bool haveHeader = false;
@@ -153,7 +154,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
     for (;;) {
         const std::uint32_t chunkStart = cursor.Offset();
         const std::uint8_t* head = cursor.Take(8);
-        if (head == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the file ends before the image data");
+        if (head == nullptr) return RefuseImage(LoadErrorCause::Truncated, "read error: the file ends before the image data");
         const std::uint32_t length = LoadBigEndian32(head);
         const std::uint32_t tag = LoadBigEndian32(head + 4);
         if (length > kMaxChunkLength) return RefuseImage(LoadErrorCause::BadHeader, "a chunk length out of range");
@@ -180,10 +181,14 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         // The chunk's data and CRC.
         const std::uint8_t* body = cursor.Take(length);
         const std::uint8_t* crcBytes = body != nullptr ? cursor.Take(4) : nullptr;
-        if (crcBytes == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the file ends inside a chunk");
+        if (crcBytes == nullptr) return RefuseImage(LoadErrorCause::Truncated, "read error: the file ends inside a chunk");
         const bool crcOk = PngChunkCrc(head + 4, length) == LoadBigEndian32(crcBytes);
         if (IsCritical(tag)) {
-            if (!crcOk) return RefuseImage(LoadErrorCause::CorruptData, "CRC error");
+            if (!crcOk) {
+                char detail[32];
+                std::snprintf(detail, sizeof detail, "%.4s: CRC error", reinterpret_cast<const char*>(head + 4));
+                return RefuseImage(LoadErrorCause::CorruptData, detail);
+            }
             if (tag != kIHDR && tag != kPLTE) return RefuseImage(LoadErrorCause::BadHeader, "an unknown critical chunk");
         }
 

@@ -10,6 +10,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -156,10 +157,10 @@ public:
                 ended_ = true;
                 break;
             }
-            if (result != Z_OK) return RefuseImage(LoadErrorCause::CorruptData, z_.msg != nullptr ? z_.msg : "bad compressed data");
+            if (result != Z_OK) return RefuseCorrupt(z_.msg != nullptr ? z_.msg : "bad compressed data");
         } while (wanted > 0);
-        if (wanted > 0) return RefuseImage(LoadErrorCause::Truncated, "not enough image data");
-        if (row[0] >= kFilterTypes) return RefuseImage(LoadErrorCause::CorruptData, "bad filter type");
+        if (wanted > 0) return RefuseImage(LoadErrorCause::Truncated, "IDAT: not enough image data");
+        if (row[0] >= kFilterTypes) return RefuseImage(LoadErrorCause::CorruptData, "IDAT: bad filter type");
         return S_OK;
     }
 
@@ -181,13 +182,19 @@ public:
     }
 
 private:
+    static HRESULT RefuseCorrupt(const char* message) {
+        char detail[96];
+        std::snprintf(detail, sizeof detail, "IDAT: %s", message);
+        return RefuseImage(LoadErrorCause::CorruptData, detail);
+    }
+
     HRESULT FinishChunk() {
         const std::uint8_t* rest = cursor_.Take(left_);
         const std::uint8_t* crc = rest != nullptr ? cursor_.Take(4) : nullptr;
-        if (crc == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the file ends inside the image data");
+        if (crc == nullptr) return RefuseImage(LoadErrorCause::Truncated, "read error: the file ends inside the image data");
         if (left_ != 0) crc_ = libdeflate_crc32(crc_, rest, left_);
         left_ = 0;
-        if (crc_ != LoadBigEndian32(crc)) return RefuseImage(LoadErrorCause::CorruptData, "CRC error");
+        if (crc_ != LoadBigEndian32(crc)) return RefuseImage(LoadErrorCause::CorruptData, "IDAT: CRC error");
         return S_OK;
     }
 
@@ -196,20 +203,20 @@ private:
             const HRESULT finished = FinishChunk();
             if (FAILED(finished)) return finished;
             const std::uint8_t* head = cursor_.Take(8);
-            if (head == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the file ends inside the image data");
+            if (head == nullptr) return RefuseImage(LoadErrorCause::Truncated, "read error: the file ends inside the image data");
             const std::uint32_t length = LoadBigEndian32(head);
             if (length > kMaxChunkLength) return RefuseImage(LoadErrorCause::CorruptData, "a chunk length out of range");
             if (!IsPngChunkType(head + 4)) return RefuseImage(LoadErrorCause::CorruptData, "an invalid chunk type");
             const bool idat = LoadBigEndian32(head + 4) == kIdatTag;
             if (length > (idat ? idatLimit_ : kPngMaxChunkBytes))
                 return RefuseImage(LoadErrorCause::TooLarge, "a chunk is too large");
-            if (!idat) return RefuseImage(LoadErrorCause::Truncated, "not enough image data");
+            if (!idat) return RefuseImage(LoadErrorCause::Truncated, "IDAT: not enough image data");
             left_ = length;
             crc_ = libdeflate_crc32(0, head + 4, 4);
         }
         const std::uint32_t take = left_ < kReadPiece ? left_ : kReadPiece;
         const std::uint8_t* piece = cursor_.Take(take);
-        if (piece == nullptr) return RefuseImage(LoadErrorCause::Truncated, "the file ends inside the image data");
+        if (piece == nullptr) return RefuseImage(LoadErrorCause::Truncated, "read error: the file ends inside the image data");
         crc_ = libdeflate_crc32(crc_, piece, take);
         left_ -= take;
         z_.next_in = const_cast<std::uint8_t*>(piece);
