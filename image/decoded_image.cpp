@@ -46,7 +46,7 @@ struct ReaderEntry {
 // resort.
 constexpr ReaderEntry kReaders[] = {
     {ImageFileFormat::Bmp, ReadBmpImage},   // "BM" and the file-size field
-    {ImageFileFormat::Ppm, ReadPpmImage},   // "P3" or "P6"
+    {ImageFileFormat::Ppm, ReadPpmImage, ReadPpmImageToRows},    // "P3" or "P6"
     {ImageFileFormat::Dds, ReadDdsImage},   // "DDS " and a 128-byte header
     {ImageFileFormat::Jpg, ReadJpegImage, ReadJpegImageToRows},  // the JPEG decoder's header reader
     {ImageFileFormat::Png, ReadPngImage, ReadPngImageToRows},    // the PNG signature

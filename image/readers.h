@@ -73,6 +73,7 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
 
 // The readers that can also write into a destination's rows.
 HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
+HRESULT ReadPpmImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
 HRESULT ReadJpegImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
 
 }  // namespace qv

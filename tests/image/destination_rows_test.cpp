@@ -37,10 +37,10 @@ HRESULT Describe(const Bytes& file, ImageInfo* info) {
 
 std::vector<std::string> PictureFiles() {
     std::vector<std::string> paths;
-    for (const char* dir : {"/image/png", "/readers/jpeg"}) {
+    for (const char* dir : {"/image/png", "/readers/jpeg", "/readers/ppm"}) {
         for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + dir)) {
             const std::string ext = entry.path().extension().string();
-            if (ext == ".png" || ext == ".jpg") paths.push_back(entry.path().string());
+            if (ext == ".png" || ext == ".jpg" || ext == ".ppm") paths.push_back(entry.path().string());
         }
     }
     paths.push_back(std::string(QV_TEST_DATA_DIR) + "/../../assets/heightmap.png");
@@ -170,6 +170,8 @@ TEST(DestinationRows, ReadersWriteEveryRowOnlyWhereTheyCan) {
         {"/image/png/rgb8_interlaced.png", true}, {"/image/png/grey4_trns.png", true},
         {"/image/png/rgb16.png", false},      {"/image/png/pal8.png", false},
         {"/readers/jpeg/colour.jpg", true},   {"/readers/jpeg/grey.jpg", false},
+        {"/readers/ppm/rgb_p6.ppm", true},    {"/readers/ppm/rgb_p6_max15.ppm", true},
+        {"/readers/ppm/rgb_p3.ppm", false},
     };
     for (const Case& c : cases) {
         const Bytes file = ReadFile(std::string(QV_TEST_DATA_DIR) + c.file);
