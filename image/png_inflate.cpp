@@ -164,11 +164,14 @@ public:
         return S_OK;
     }
 
-    // After the last row: one more step to take the end of the stream
-    // unless it has ended (a fault there goes unnoticed), then the rest of
-    // the chunk and its CRC.
+    // After the last row, unless the stream has ended: one step towards its
+    // end and, once a step has given data beyond the picture, steps until the
+    // stream ends (faults in the stream itself go unnoticed, but not the
+    // lack of a further IDAT chunk when more data is wanted); then the rest
+    // of the chunk and its CRC.
     HRESULT Finish() {
-        if (!ended_) {
+        bool extra = false;
+        while (!ended_) {
             if (z_.avail_in == 0) {
                 const HRESULT more = NextPiece();
                 if (FAILED(more)) return more;
@@ -176,7 +179,9 @@ public:
             std::uint8_t scratch[1024];
             z_.next_out = scratch;
             z_.avail_out = sizeof scratch;
-            inflate(&z_, Z_NO_FLUSH);
+            const int result = inflate(&z_, Z_NO_FLUSH);
+            extra = extra || z_.avail_out != sizeof scratch;
+            if (result != Z_OK || !extra) break;
         }
         return FinishChunk();
     }

@@ -201,13 +201,23 @@ Bytes WritePng(const Spec& s) {
     return out;
 }
 
-// The offsets of each chunk's length field.
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The offsets of each chunk's length field (of the chunks that fit).
 std::vector<std::size_t> ChunkStarts(const Bytes& file) {
     std::vector<std::size_t> starts;
     std::size_t at = 8;
     while (at + 12 <= file.size()) {
-        starts.push_back(at);
         const std::size_t length = (std::size_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (length > file.size() - at - 12) break;
+        starts.push_back(at);
         at += 12 + length;
     }
     return starts;
@@ -350,6 +360,30 @@ TEST(PngMatchesLibpng, FixturesOfOtherToolsAndRealPictures) {
         else
             ExpectSameOutcome(file, name);
     }
+}
+
+// Inputs the differential fuzzer found, kept in its format: the file image
+// and an option byte (bit 0: describe only, bit 1: set the CRCs right).
+TEST(PngMatchesLibpng, FuzzerFindings) {
+    std::size_t count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + "/image/png_findings")) {
+        Bytes file = ReadFile(entry.path().string());
+        ASSERT_GE(file.size(), 2u);
+        const std::uint8_t options = file.back();
+        file.pop_back();
+        if ((options & 2) != 0) {
+            for (std::size_t start : ChunkStarts(file)) {
+                const std::size_t length = (std::size_t{file[start]} << 24) | (file[start + 1] << 16) |
+                                           (file[start + 2] << 8) | file[start + 3];
+                const std::uint32_t crc = Crc32(file.data() + start + 4, length + 4);
+                for (int i = 0; i < 4; ++i) file[start + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+            }
+        }
+        ExpectSameOutcome(file, entry.path().filename().string());
+        ++count;
+    }
+    EXPECT_GT(count, 0u);
 }
 
 }  // namespace
