@@ -125,20 +125,6 @@ std::uint32_t PngChunkCrc(const std::uint8_t* typeAndData, std::uint32_t length)
     return libdeflate_crc32(0, typeAndData, std::size_t{length} + 4);
 }
 
-std::uint32_t PngIdatChunkLimit(const PngChunks& c) {
-    constexpr std::uint64_t kMax = kMaxChunkLength;
-    const std::uint64_t rowFactor = std::uint64_t{c.width} * PngChannels(c.colourType) * (c.bitDepth > 8 ? 2 : 1) + 1 +
-                                    (c.interlaced ? 6 : 0);
-    std::uint64_t limit = kMax;
-    if (c.height <= UINT32_MAX / rowFactor) {
-        limit = c.height * rowFactor;
-        const std::uint64_t blockRow = rowFactor > 32566 ? 32566 : rowFactor;
-        limit += 6 + 5 * (limit / blockRow + 1);
-        if (limit > kMax) limit = kMax;
-    }
-    return static_cast<std::uint32_t>(limit < kPngMaxChunkBytes ? kPngMaxChunkBytes : limit);
-}
-
 HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* chunks) {
     *chunks = PngChunks{};
     PngChunks& c = *chunks;
@@ -159,8 +145,6 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         const std::uint32_t tag = LoadBigEndian32(head + 4);
         if (length > kMaxChunkLength) return RefuseImage(LoadErrorCause::BadHeader, "a chunk length out of range");
         if (!IsPngChunkType(head + 4)) return RefuseImage(LoadErrorCause::BadHeader, "an invalid chunk type");
-        const std::uint32_t limit = tag == kIDAT ? PngIdatChunkLimit(c) : kPngMaxChunkBytes;
-        if (length > limit) return RefuseImage(LoadErrorCause::TooLarge, "a chunk is too large");
 
         if (tag == kIDAT) {
             if (!haveHeader) return RefuseImage(LoadErrorCause::BadHeader, "image data before the header");

@@ -24,8 +24,6 @@ enum PngColourType : std::uint8_t {
 
 // Largest width or height accepted.
 inline constexpr std::uint32_t kPngMaxDimension = 65535;
-// Largest chunk other than IDAT accepted (compressed or not).
-inline constexpr std::uint32_t kPngMaxChunkBytes = 8u << 20;
 
 struct PngChunks {
     std::uint32_t width = 0;
@@ -66,10 +64,6 @@ std::uint32_t PngChannels(std::uint8_t colourType);
 // `size`-byte file image at `data`, whose first bytes (at most eight) match
 // the signature. S_OK, or a refusal (RefuseImage) naming why.
 HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* chunks);
-
-// The largest IDAT chunk accepted for this header: the inflated size of the
-// picture plus deflate's overhead, but never below kPngMaxChunkBytes.
-std::uint32_t PngIdatChunkLimit(const PngChunks& chunks);
 
 // Whether each of the four bytes of a chunk type is an ASCII letter.
 bool IsPngChunkType(const std::uint8_t* type);

@@ -56,12 +56,11 @@ std::vector<IdatChunk> GatherIdat(const std::uint8_t* data, std::uint32_t size, 
     std::vector<IdatChunk> found;
     ByteCursor cursor(data, size);
     cursor.SeekTo(chunks.firstIdat);
-    const std::uint32_t limit = PngIdatChunkLimit(chunks);
     for (;;) {
         const std::uint8_t* head = cursor.Take(8);
         if (head == nullptr) break;
         const std::uint32_t length = LoadBigEndian32(head);
-        if (LoadBigEndian32(head + 4) != kIdatTag || length > limit) break;
+        if (LoadBigEndian32(head + 4) != kIdatTag || length > kMaxChunkLength) break;
         const std::uint8_t* body = cursor.Take(length);
         const std::uint8_t* crc = body != nullptr ? cursor.Take(4) : nullptr;
         if (crc == nullptr) break;
@@ -122,7 +121,7 @@ bool InflateAtOnce(const std::uint8_t* data, std::uint32_t size, const PngChunks
 class StreamingInflate {
 public:
     StreamingInflate(const std::uint8_t* data, std::uint32_t size, const PngChunks& chunks)
-        : cursor_(data, size), idatLimit_(PngIdatChunkLimit(chunks)) {
+        : cursor_(data, size) {
         cursor_.SeekTo(chunks.firstIdat);
         const std::uint8_t* head = cursor_.Take(8);  // checked by the chunk reader
         left_ = LoadBigEndian32(head);
@@ -212,10 +211,7 @@ private:
             const std::uint32_t length = LoadBigEndian32(head);
             if (length > kMaxChunkLength) return RefuseImage(LoadErrorCause::CorruptData, "a chunk length out of range");
             if (!IsPngChunkType(head + 4)) return RefuseImage(LoadErrorCause::CorruptData, "an invalid chunk type");
-            const bool idat = LoadBigEndian32(head + 4) == kIdatTag;
-            if (length > (idat ? idatLimit_ : kPngMaxChunkBytes))
-                return RefuseImage(LoadErrorCause::TooLarge, "a chunk is too large");
-            if (!idat) return RefuseImage(LoadErrorCause::Truncated, "IDAT: not enough image data");
+            if (LoadBigEndian32(head + 4) != kIdatTag) return RefuseImage(LoadErrorCause::Truncated, "IDAT: not enough image data");
             left_ = length;
             crc_ = libdeflate_crc32(0, head + 4, 4);
         }
@@ -230,7 +226,6 @@ private:
     }
 
     ByteCursor cursor_;
-    std::uint32_t idatLimit_;
     std::uint32_t left_ = 0;  // data bytes of the current chunk not yet taken
     std::uint32_t crc_ = 0;
     z_stream z_{};
