@@ -10,7 +10,9 @@
 // interleaved over several rounds: a run leaves the allocator in a state
 // that changes the next run of another library, so like is compared with
 // like. Each side keeps its fastest run (wall-clock and processor time); the
-// ratios are printed in a table at the end with the goals beside them.
+// ratios are printed in a table at the end with the goals beside them, and
+// with the path the load took: the reader writing straight into the surface
+// ("direct") or a decoded record transferred into it ("record").
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "common/png_peer.h"
+#include "image/readers.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -171,6 +174,35 @@ bool DecodeWithStb(const Bytes& file) {
     return true;
 }
 
+// Which path a load of `file` into a surface of `format` takes: whether its
+// reader writes the rows straight into the destination ("direct") or
+// decodes a record that is then transferred ("record").
+class ProbeSink final : public qv::RowSink {
+public:
+    explicit ProbeSink(D3DFORMAT format) : format_(format) {}
+    qv::DestinationRows Open(std::uint32_t width, std::uint32_t height, const D3DFORMAT* formats,
+                             std::size_t count) override {
+        if (std::find(formats, formats + count, format_) == formats + count) return {};
+        rows_.resize(std::size_t{width} * height * 4);
+        return {rows_.data(), width * 4, format_};
+    }
+    void Written() override { written = true; }
+    bool written = false;
+
+private:
+    D3DFORMAT format_;
+    Bytes rows_;
+};
+
+const char* LoadPath(const TestFile& file, D3DFORMAT format) {
+    ProbeSink sink(format);
+    qv::DecodedImage image;
+    if (FAILED(qv::DecodeImageFileToRows(&image, file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()),
+                                         nullptr, &sink)))
+        return "failed";
+    return sink.written ? "direct" : "record";
+}
+
 // ---- timing ----
 
 double Seconds(clockid_t clock) {
@@ -195,6 +227,7 @@ struct Result {
     bool hasReference = false;
     double stbGoal = 1.0;
     double referenceGoal = 0.0;
+    const char* path = "";
 };
 
 std::vector<Result>& Results() {
@@ -218,7 +251,9 @@ void BM_LoadToSurface(benchmark::State& state, const TestFile* file, D3DFORMAT f
         state.SkipWithError("no NULLREF device or surface");
         return;
     }
-    Result result{file->label, formatName, {}, {}, {}, file->reference, file->stbGoal, file->referenceGoal};
+    Result result{file->label, formatName, {}, {}, {}, file->reference, file->stbGoal, file->referenceGoal,
+                  LoadPath(*file, format)};
+    state.counters["direct"] = std::strcmp(result.path, "direct") == 0 ? 1 : 0;
     Bytes bgrx;
     std::vector<png_bytep> rows;
     const bool alpha = format == D3DFMT_A8R8G8B8;
@@ -264,8 +299,8 @@ void PrintTable() {
     std::printf("\nFile bytes in memory to a ready 2048 x 2048 surface, fastest of %d runs a side "
                 "(blocks of %d, interleaved); wall-clock (processor time in brackets)\n",
                 kRounds * kBlock, kBlock);
-    std::printf("%-10s %-9s %9s %9s %9s  %-24s %-24s\n", "file", "surface", "ours ms", "stb ms", "ref ms",
-                "ours/stb (goal)", "ours/ref (goal)");
+    std::printf("%-10s %-9s %-7s %9s %9s %9s  %-24s %-24s\n", "file", "surface", "path", "ours ms", "stb ms",
+                "ref ms", "ours/stb (goal)", "ours/ref (goal)");
     for (const Result& r : Results()) {
         char reference[64] = "-", refTime[32] = "-";
         if (r.hasReference) {
@@ -273,8 +308,8 @@ void PrintTable() {
             std::snprintf(reference, sizeof reference, "%.3f (%.3f) <= %.2f", r.ours.wall / r.reference.wall,
                           r.ours.cpu / r.reference.cpu, r.referenceGoal);
         }
-        std::printf("%-10s %-9s %9.2f %9.2f %9s  %.3f (%.3f) <= %.2f     %s\n", r.file.c_str(), r.surface,
-                    r.ours.wall * 1e3, r.stb.wall * 1e3, refTime, r.ours.wall / r.stb.wall, r.ours.cpu / r.stb.cpu,
+        std::printf("%-10s %-9s %-7s %9.2f %9.2f %9s  %.3f (%.3f) <= %.2f     %s\n", r.file.c_str(), r.surface,
+                    r.path, r.ours.wall * 1e3, r.stb.wall * 1e3, refTime, r.ours.wall / r.stb.wall, r.ours.cpu / r.stb.cpu,
                     r.stbGoal, reference);
     }
 }

@@ -1,7 +1,10 @@
-// PNG reader over libpng. libpng does all the decoding; this reader picks the
-// output format from the colour type and bit depth, asks libpng for exactly
-// the transformations that give that format's memory layout, feeds it the
-// bytes from memory and turns its errors into E_FAIL through a long jump.
+// The PNG reader as it was over libpng, kept for the tests and the
+// differential fuzzer only (never built into the library): the oracle the
+// library's own PNG reader must match byte for byte, refusal cause for
+// refusal cause. libpng does all the decoding; this reader picks the output
+// format from the colour type and bit depth, asks libpng for exactly the
+// transformations that give that format's memory layout, feeds it the bytes
+// from memory and turns its errors into E_FAIL through a long jump.
 #include <png.h>
 
 #include <cmath>
