@@ -133,7 +133,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
     if (std::memcmp(data, kPngSignature, 8) != 0) return RefuseImage(LoadErrorCause::BadHeader, "not a PNG signature");
 
     bool haveHeader = false;
-    bool havePalette = false;
+    bool sawPalette = false;
     bool haveSbit = false;
     bool haveTrns = false;
     ColourSpace space;
@@ -148,7 +148,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
 
         if (tag == kIDAT) {
             if (!haveHeader) return RefuseImage(LoadErrorCause::BadHeader, "image data before the header");
-            if (c.colourType == kPngPalette && !havePalette)
+            if (c.colourType == kPngPalette && !sawPalette)
                 return RefuseImage(LoadErrorCause::BadHeader, "image data before the palette");
             c.firstIdat = chunkStart;
             break;
@@ -160,6 +160,9 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
             return RefuseImage(LoadErrorCause::BadHeader, "the end chunk before the image data");
         } else if (!haveHeader && (tag == kPLTE || NeedsHeader(tag))) {
             return RefuseImage(LoadErrorCause::BadHeader, "a chunk before the header");
+        } else if (tag == kPLTE && sawPalette) {
+            // Refused before its data is read, whatever the colour type.
+            return RefuseImage(LoadErrorCause::BadHeader, "PLTE: duplicate");
         }
 
         // The chunk's data and CRC.
@@ -188,10 +191,12 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
                 return RefuseImage(LoadErrorCause::BadHeader, "invalid header values");
             haveHeader = true;
         } else if (tag == kPLTE) {
+            // Any palette chunk, even one dropped, places the chunks after it.
+            sawPalette = true;
             const bool indexed = c.colourType == kPngPalette;
-            const bool misplaced = havePalette || (c.colourType & 2) == 0 || length > 768 || length % 3 != 0;
-            if (misplaced) {
-                if (indexed) return RefuseImage(LoadErrorCause::BadHeader, "a palette out of place or malformed");
+            if ((c.colourType & 2) == 0) continue;  // grey files have no use for it
+            if (length > 768 || length % 3 != 0) {
+                if (indexed) return RefuseImage(LoadErrorCause::BadHeader, "PLTE: invalid");
                 continue;
             }
             std::uint32_t count = length / 3;
@@ -200,18 +205,17 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
             if (count == 0) return RefuseImage(LoadErrorCause::BadHeader, "an empty palette");
             std::memcpy(c.palette, body, std::size_t{count} * 3);
             c.paletteCount = count;
-            havePalette = true;
         } else if (!crcOk) {
             continue;  // an ancillary chunk with a bad CRC is dropped
         } else if (tag == kGAMA) {
-            if (havePalette || length != 4) continue;
+            if (sawPalette || length != 4) continue;
             const std::uint32_t value = LoadBigEndian32(body);
             TakeGamma(&space, value > kMaxChunkLength ? 0 : value);
         } else if (tag == kSRGB) {
-            if (havePalette || length != 1) continue;
+            if (sawPalette || length != 1) continue;
             TakeIntent(&space, body[0]);
         } else if (tag == kSBIT) {
-            if (havePalette || haveSbit) continue;
+            if (sawPalette || haveSbit) continue;
             const std::uint32_t wanted = c.colourType == kPngPalette ? 3 : PngChannels(c.colourType);
             const std::uint32_t depth = c.colourType == kPngPalette ? 8 : c.bitDepth;
             if (length != wanted) continue;
@@ -235,7 +239,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
                 c.keyGreen = static_cast<std::uint16_t>((body[2] << 8) | body[3]);
                 c.keyBlue = static_cast<std::uint16_t>((body[4] << 8) | body[5]);
                 c.hasKey = true;
-            } else if (c.colourType == kPngPalette && havePalette && length != 0 && length <= c.paletteCount) {
+            } else if (c.colourType == kPngPalette && sawPalette && length != 0 && length <= c.paletteCount) {
                 std::memcpy(c.paletteAlpha, body, length);
                 c.paletteAlphaCount = length;
             } else {
