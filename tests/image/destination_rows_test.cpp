@@ -78,7 +78,7 @@ protected:
     // The surface bytes after a load through LoadSurfaceFromFileInMemory, or
     // through the record and LoadSurfaceFromMemory.
     Bytes Load(const Bytes& file, D3DFORMAT format, UINT width, UINT height, DWORD filter, D3DCOLOR key,
-               const RECT* srcRect, bool throughRecord) {
+               const RECT* srcRect, bool throughRecord, const RECT* destRect = nullptr) {
         Ref<IDirect3DSurface9> surface;
         *&surface = Scratch(width, height, format);
         if (!surface) return {};
@@ -94,12 +94,12 @@ protected:
             result = DecodeImageFile(&image, file.data(), static_cast<std::uint32_t>(file.size()), nullptr, true);
             if (SUCCEEDED(result)) {
                 const RECT whole{0, 0, static_cast<LONG>(image.width), static_cast<LONG>(image.height)};
-                result = LoadSurfaceFromMemory(surface.get(), nullptr, nullptr, image.pixels, image.format,
+                result = LoadSurfaceFromMemory(surface.get(), nullptr, destRect, image.pixels, image.format,
                                                image.rowPitch, image.palette, srcRect != nullptr ? srcRect : &whole,
                                                filter, key);
             }
         } else {
-            result = LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
+            result = LoadSurfaceFromFileInMemory(surface.get(), nullptr, destRect, file.data(),
                                                  static_cast<UINT>(file.size()), srcRect, filter, key, nullptr);
         }
         EXPECT_EQ(result, S_OK);
@@ -130,6 +130,23 @@ TEST_F(DestinationRowsTest, DirectLoadsGiveTheBytesOfTheRecordTransfer) {
                 ASSERT_FALSE(direct.empty()) << name;
                 EXPECT_TRUE(direct == record) << name << " format " << format << " filter " << filter;
             }
+        }
+    }
+}
+
+TEST_F(DestinationRowsTest, DirectLoadsIntoARectangleOfALargerSurface) {
+    for (const char* name : {"/image/png/rgba8.png", "/image/png/grey2_interlaced.png", "/readers/jpeg/colour.jpg"}) {
+        const Bytes file = ReadFile(std::string(QV_TEST_DATA_DIR) + name);
+        ImageInfo info{};
+        ASSERT_EQ(Describe(file, &info), S_OK) << name;
+        const RECT place{3, 2, 3 + static_cast<LONG>(info.width), 2 + static_cast<LONG>(info.height)};
+        for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+            const Bytes direct =
+                Load(file, format, info.width + 7, info.height + 5, FilterNone, 0, nullptr, false, &place);
+            const Bytes record =
+                Load(file, format, info.width + 7, info.height + 5, FilterNone, 0, nullptr, true, &place);
+            ASSERT_FALSE(direct.empty()) << name;
+            EXPECT_TRUE(direct == record) << name << " format " << format;
         }
     }
 }
