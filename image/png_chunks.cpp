@@ -205,6 +205,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
             if (count == 0) return RefuseImage(LoadErrorCause::BadHeader, "an empty palette");
             std::memcpy(c.palette, body, std::size_t{count} * 3);
             c.paletteCount = count;
+            if (c.hasKey) c.keyBeforePalette = true;
         } else if (!crcOk) {
             continue;  // an ancillary chunk with a bad CRC is dropped
         } else if (tag == kGAMA) {

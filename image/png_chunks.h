@@ -44,6 +44,10 @@ struct PngChunks {
     std::uint16_t keyRed = 0;
     std::uint16_t keyGreen = 0;
     std::uint16_t keyBlue = 0;
+    // A colour file's key came before a palette chunk, which unsettles it
+    // (libpng then keeps the key on record but stops applying it): such
+    // files are refused.
+    bool keyBeforePalette = false;
 
     // gAMA in units of 1/100000, 0 when none is in force; an sRGB chunk in
     // force (which turns gamma handling off).

@@ -84,6 +84,8 @@ HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::u
     HRESULT result = ReadPngChunks(data, size, &chunks);
     if (FAILED(result)) return result;
 
+    if (chunks.keyBeforePalette)
+        return RefuseImage(LoadErrorCause::UnsupportedVariant, "a colour key before the palette");
     const D3DFORMAT format = PngRecordFormat(chunks);
     const std::uint64_t rowPitch = std::uint64_t{chunks.width} * PngPixelBytes(format);
     const std::uint64_t totalBytes = rowPitch * chunks.height;
