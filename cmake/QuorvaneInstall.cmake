@@ -17,10 +17,10 @@ install(FILES ${PROJECT_BINARY_DIR}/QuorvaneConfig.cmake ${PROJECT_BINARY_DIR}/Q
 
 if(BUILD_SHARED_LIBS)
   set(QV_PC_LIBS_PRIVATE "")
-  set(QV_PC_REQUIRES_PRIVATE "libpng zlib libjpeg sdl2 gl x11 xext")
+  set(QV_PC_REQUIRES_PRIVATE "libpng zlib libdeflate libjpeg sdl2 gl x11 xext")
 else()
   set(QV_PC_LIBS_PRIVATE "-ldl -lpthread")
-  set(QV_PC_REQUIRES_PRIVATE "libpng zlib libjpeg sdl2 gl x11 xext")
+  set(QV_PC_REQUIRES_PRIVATE "libpng zlib libdeflate libjpeg sdl2 gl x11 xext")
 endif()
 # The prefix is found from the .pc file's own place, so an install moved or
 # made with `cmake --install --prefix` still points at itself.

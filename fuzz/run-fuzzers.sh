@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${QV_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-${QV_FUZZ_SECONDS:-60}}
 jobs=${QV_FUZZ_JOBS:-2}
-all_targets="qv_decode_image_fuzzer qv_load_surface_fuzzer qv_transfer_fuzzer qv_write_read_fuzzer"
+all_targets="qv_decode_image_fuzzer qv_load_surface_fuzzer qv_transfer_fuzzer qv_write_read_fuzzer qv_png_differential_fuzzer"
 if [ $# -gt 1 ]; then
   shift
   targets=$*
@@ -49,7 +49,7 @@ done
 # Seeds: the fixtures, each with the option bytes appended in a few variants.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/decode" "$seeds/surface" "$seeds/transfer" "$seeds/write"
+mkdir -p "$seeds/decode" "$seeds/surface" "$seeds/transfer" "$seeds/write" "$seeds/png"
 n=0
 for f in "$root"/tests/data/readers/*/* "$root"/tests/data/image/png/*.png; do
   [ -f "$f" ] || continue
@@ -60,6 +60,16 @@ for f in "$root"/tests/data/readers/*/* "$root"/tests/data/image/png/*.png; do
   done
   { cat "$f"; printf '\000\000\000'; } > "$seeds/surface/$n-0"
   { cat "$f"; printf '\003\005\001'; } > "$seeds/surface/$n-1"
+done
+
+# PNG files for the differential target, each with its option byte (bit 0:
+# describe only, bit 1: set the CRCs right).
+for f in "$root"/tests/data/image/png/*.png "$root"/tests/data/readers/src/*.png; do
+  [ -f "$f" ] || continue
+  n=$((n + 1))
+  for opt in 0 1 2 3; do
+    { cat "$f"; printf "\\00$opt"; } > "$seeds/png/$n-$opt"
+  done
 done
 
 # Transfer cases: 24 option bytes (formats, sizes, rectangles, pitch, filter,
@@ -113,4 +123,5 @@ run qv_decode_image_fuzzer "$seeds/decode" "$root/fuzz/image.dict"
 run qv_load_surface_fuzzer "$seeds/surface" "$root/fuzz/image.dict"
 run qv_transfer_fuzzer "$seeds/transfer" ""
 run qv_write_read_fuzzer "$seeds/write" ""
+run qv_png_differential_fuzzer "$seeds/png" "$root/fuzz/image.dict"
 exit $status

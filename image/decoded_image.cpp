@@ -40,10 +40,12 @@ D3DFORMAT ClosestExternalFormat(D3DFORMAT format) {
 namespace {
 
 using ReaderFunction = HRESULT (*)(DecodedImage*, const std::uint8_t*, std::uint32_t);
+using RowReaderFunction = HRESULT (*)(DecodedImage*, const std::uint8_t*, std::uint32_t, RowSink*);
 
 struct ReaderEntry {
     ImageFileFormat fileFormat;
     ReaderFunction read;
+    RowReaderFunction readToRows = nullptr;  // for readers that can write into a destination
 };
 
 // Tried in this order; the first reader that succeeds wins. Formats with a
@@ -52,10 +54,10 @@ struct ReaderEntry {
 // resort.
 constexpr ReaderEntry kReaders[] = {
     {ImageFileFormat::Bmp, ReadBmpImage},   // "BM" and the file-size field
-    {ImageFileFormat::Ppm, ReadPpmImage},   // "P3" or "P6"
+    {ImageFileFormat::Ppm, ReadPpmImage, ReadPpmImageToRows},    // "P3" or "P6"
     {ImageFileFormat::Dds, ReadDdsImage},   // "DDS " and a 128-byte header
-    {ImageFileFormat::Jpg, ReadJpegImage},  // the JPEG decoder's header reader
-    {ImageFileFormat::Png, ReadPngImage},   // the PNG signature
+    {ImageFileFormat::Jpg, ReadJpegImage, ReadJpegImageToRows},  // the JPEG decoder's header reader
+    {ImageFileFormat::Png, ReadPngImage, ReadPngImageToRows},    // the PNG signature
     {ImageFileFormat::Pfm, ReadPfmImage},   // "PF" or "Pf" and a line feed
     {ImageFileFormat::Hdr, ReadHdrImage},   // "#?RADIANCE"
     {ImageFileFormat::Tga, ReadTgaImage},   // plausible header, no magic
@@ -69,10 +71,8 @@ void SetSourceBoxes(DecodedImage* image) {
                 level->sourceBox = {0, 0, level->width, level->height, 0, level->depth};
 }
 
-}  // namespace
-
-HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info,
-                        bool decodePixels) {
+HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info, bool decodePixels,
+               RowSink* sink) {
     ClearLoadError();
     if (image == nullptr || data == nullptr || size == 0) {
         RecordLoadError(LoadErrorCause::InvalidCall, size == 0 && data != nullptr ? "no data" : nullptr);
@@ -92,7 +92,9 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
         image->fileFormat = reader.fileFormat;
         image->srgb = false;
         BeginReader(reader.fileFormat);
-        const HRESULT read = reader.read(image, bytes, size);
+        const HRESULT read = sink != nullptr && reader.readToRows != nullptr
+                                 ? reader.readToRows(image, bytes, size, sink)
+                                 : reader.read(image, bytes, size);
         EndReader();
         if (SUCCEEDED(read)) {
             accepted = true;
@@ -131,6 +133,18 @@ HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t siz
     }
     SetSourceBoxes(image);
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info,
+                        bool decodePixels) {
+    return Decode(image, data, size, info, decodePixels, nullptr);
+}
+
+HRESULT DecodeImageFileToRows(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info,
+                              RowSink* sink) {
+    return Decode(image, data, size, info, true, sink);
 }
 
 }  // namespace qv

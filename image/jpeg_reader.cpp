@@ -11,14 +11,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
-#include "image/opaque_colour_rows.h"
 #include "image/pixel_allocation.h"
 #include "image/readers.h"
 #include "math/library_queries.h"
@@ -140,6 +144,20 @@ void SkipInputData(j_decompress_ptr info, long count) {
     source->bytes_in_buffer -= skip;
 }
 
+// Sets the fourth byte of each of `width` four-byte pixels to 0, four pixels
+// at a time: a byte store per pixel cost a tenth of decoding.
+void ClearTopBytes(std::uint8_t* row, std::uint32_t width) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        auto* p = reinterpret_cast<__m128i*>(row + 4 * x);
+        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
+    }
+#endif
+    for (; x < width; ++x) row[4 * x + 3] = 0;
+}
+
 struct JpegReadState {
     jpeg_decompress_struct decompressor{};
     ErrorManager errors{};
@@ -164,7 +182,8 @@ void InstallSource(j_decompress_ptr info, const std::uint8_t* data, std::uint32_
 
 // Holds the jump point. No object with a destructor lives in this frame, so
 // a long jump back here skips no clean-up.
-HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t* data, std::uint32_t size,
+                   RowSink* sink) {
     j_decompress_ptr info = &state.decompressor;
     if (setjmp(state.errors.jump) != 0) return RefuseFromLibjpeg(state.errors);
 
@@ -207,20 +226,33 @@ HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t
     image->slicePitch = 0;
     if (!image->decodePixels) return S_OK;
 
-    const HRESULT hr = AllocatePixels(image, pixelBytes);
-    if (FAILED(hr)) return hr;
-    auto* pixels = static_cast<std::uint8_t*>(image->pixels);
+    // Colour rows of B, G, R, 0xFF are A8R8G8B8 rows as they are, and
+    // X8R8G8B8 rows once the fourth byte is 0: they go straight into a
+    // destination of either format when the load offers one.
+    DestinationRows destination;
+    if (colour && sink != nullptr)
+        destination = sink->Open(info->output_width, info->output_height, kFourByteColour, std::size(kFourByteColour));
+    std::uint8_t* pixels = destination.top;
+    std::size_t pitch = destination.pitch;
+    D3DFORMAT rowFormat = destination.format;
+    if (pixels == nullptr) {
+        const HRESULT hr = AllocatePixels(image, pixelBytes);
+        if (FAILED(hr)) return hr;
+        pixels = static_cast<std::uint8_t*>(image->pixels);
+        pitch = rowPitch;
+        rowFormat = image->format;
+    }
     // libjpeg writes the rows straight into the pixel memory, top row first,
     // as many at a time as it produces together. X8R8G8B8 has a zero top
     // byte where libjpeg writes 0xFF: cleared while the rows are still in
-    // the cache, unless the surface loader takes the rows as they are.
-    const bool clearTopBytes = colour && !TakeOpaqueColourRows();
+    // the cache.
+    const bool clearTopBytes = colour && rowFormat == D3DFMT_X8R8G8B8;
     constexpr int kRowsPerCall = 16;
     JSAMPROW rows[kRowsPerCall];
     while (info->output_scanline < info->output_height) {
         const JDIMENSION first = info->output_scanline;
         const JDIMENSION wanted = info->output_height - first < kRowsPerCall ? info->output_height - first : kRowsPerCall;
-        for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = pixels + static_cast<std::size_t>(first + i) * rowPitch;
+        for (JDIMENSION i = 0; i < wanted; ++i) rows[i] = pixels + static_cast<std::size_t>(first + i) * pitch;
         const JDIMENSION read = jpeg_read_scanlines(info, rows, wanted);
         if (read == 0) return E_FAIL;
         if (clearTopBytes) {
@@ -228,23 +260,32 @@ HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t
         }
     }
     jpeg_finish_decompress(info);
+    if (destination.top != nullptr) sink->Written();
     return S_OK;
 }
 
 }  // namespace
 
-HRESULT ReadJpegImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+HRESULT ReadJpegImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink) {
     if (data == nullptr || size == 0) return E_FAIL;
     JpegReadState state;
     state.decompressor.err = jpeg_std_error(&state.errors.manager);
     state.errors.manager.error_exit = ExitOnError;
     state.errors.manager.output_message = OutputNothing;
     state.errors.manager.emit_message = OnMessage;
-    const HRESULT result = DecodeJpeg(state, image, data, size);
+    const HRESULT result = DecodeJpeg(state, image, data, size, sink);
     // A refusal of a JPEG stream that has not been named yet.
     if (FAILED(result) && state.errors.headerRead) RefuseImage(LoadErrorCause::CorruptData, "the scan lines stop early");
     if (state.created) jpeg_destroy_decompress(&state.decompressor);
     return result;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+HRESULT ReadJpegImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+    return ReadJpegImageToRows(image, data, size, nullptr);
 }
 
 }  // namespace qv

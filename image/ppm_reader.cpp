@@ -2,6 +2,7 @@
 // X8R8G8B8 pixels, top row first. The other members of the family (P1, P2,
 // P4, P5) are not read.
 #include <cstdint>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,29 +58,53 @@ void ConvertFullRangePixels(const std::uint8_t* in, std::uint32_t* out, std::uin
 
 enum Field : std::uint32_t { kWidth, kHeight, kMaxValue, kRed, kGreen, kBlue };
 
-HRESULT ReadBinaryPixels(ByteCursor& cursor, std::uint32_t maxValue, std::uint32_t* out, std::uint32_t count) {
-    // One separator byte follows the maximum value; a carriage return and
-    // the byte after it count as one separator.
-    if (cursor.Peek() == '\r' && cursor.Has(2)) cursor.Skip(2);
-    else if (!cursor.Skip(1)) return RefuseImage(LoadErrorCause::Truncated, "no pixel data");
-
-    const std::uint32_t whole = cursor.Remaining() / 3 < count ? cursor.Remaining() / 3 : count;
-    const std::uint8_t* in = cursor.Take(whole * 3);
+// Binary samples to 0xFFRRGGBB words, scaled when the maximum is not 255.
+void ConvertPixels(const std::uint8_t* in, std::uint32_t* out, std::uint32_t count, std::uint32_t maxValue) {
     if (maxValue == 255) {
-        ConvertFullRangePixels(in, out, whole);
-    } else {
-        std::uint8_t table[256];
-        for (std::uint32_t v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>(Scale(v, maxValue));
-        for (std::uint32_t i = 0; i < whole; ++i, in += 3)
-            out[i] = 0xFF000000u | (static_cast<std::uint32_t>(table[in[0]]) << 16) |
-                     (static_cast<std::uint32_t>(table[in[1]]) << 8) | table[in[2]];
+        ConvertFullRangePixels(in, out, count);
+        return;
     }
+    std::uint8_t table[256];
+    for (std::uint32_t v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>(Scale(v, maxValue));
+    for (std::uint32_t i = 0; i < count; ++i, in += 3)
+        out[i] = 0xFF000000u | (static_cast<std::uint32_t>(table[in[0]]) << 16) |
+                 (static_cast<std::uint32_t>(table[in[1]]) << 8) | table[in[2]];
+}
+
+// One separator byte follows the maximum value; a carriage return and the
+// byte after it count as one separator.
+bool SkipSeparator(ByteCursor& cursor) {
+    if (cursor.Peek() == '\r' && cursor.Has(2)) return cursor.Skip(2);
+    return cursor.Skip(1);
+}
+
+HRESULT ReadBinaryPixels(ByteCursor& cursor, std::uint32_t maxValue, std::uint32_t* out, std::uint32_t count) {
+    if (!SkipSeparator(cursor)) return RefuseImage(LoadErrorCause::Truncated, "no pixel data");
+    const std::uint32_t whole = cursor.Remaining() / 3 < count ? cursor.Remaining() / 3 : count;
+    ConvertPixels(cursor.Take(whole * 3), out, whole, maxValue);
     return whole == count ? S_OK : RefuseImage(LoadErrorCause::Truncated, "the pixel data ends early");
+}
+
+// The binary pixels straight into destination rows; true when written. The
+// rows are the record's bytes (X8R8G8B8 with 0xFF on top), which a transfer
+// copies unchanged into X8R8G8B8 and turns into opaque A8R8G8B8. Nothing is
+// written unless every pixel is there.
+bool WriteBinaryRows(ByteCursor cursor, std::uint32_t maxValue, std::uint32_t width, std::uint32_t height,
+                     RowSink* sink) {
+    if (sink == nullptr || !SkipSeparator(cursor)) return false;
+    if (cursor.Remaining() / 3 / width < height) return false;
+    const DestinationRows rows = sink->Open(width, height, kFourByteColour, std::size(kFourByteColour));
+    if (rows.top == nullptr) return false;
+    const std::uint8_t* in = cursor.Position();
+    for (std::uint32_t y = 0; y < height; ++y, in += std::size_t{width} * 3)
+        ConvertPixels(in, reinterpret_cast<std::uint32_t*>(rows.top + std::size_t{y} * rows.pitch), width, maxValue);
+    sink->Written();
+    return true;
 }
 
 }  // namespace
 
-HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+HRESULT ReadPpmImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink) {
     if (data == nullptr || size <= 2 || data[0] != 'P' || (data[1] != '3' && data[1] != '6')) return E_FAIL;
     const bool binary = data[1] == '6';
     ByteCursor cursor(data, size);
@@ -91,6 +116,7 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
     std::uint32_t pixelCount = 0;
     std::uint32_t next = 0;  // index of the pixel being built
     std::uint32_t* pixels = nullptr;
+    std::uint32_t pixelBytes = 0;
 
     while (!cursor.AtEnd()) {
         const std::uint8_t c = cursor.Peek();
@@ -131,9 +157,12 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             const std::uint64_t least = static_cast<std::uint64_t>(pixelCount) * (binary ? 3u : 6u) - (binary ? 0u : 1u);
             if (least > cursor.Remaining())
                 return RefuseImage(LoadErrorCause::Truncated, "too little data for the pixels the header promises");
-            const HRESULT hr = AllocatePixels(image, bytes);
+            // A binary file loaded for a destination may go straight into
+            // it: its pixel memory waits until the destination is refused.
+            const HRESULT hr = binary && sink != nullptr ? CheckPixelMemory(bytes) : AllocatePixels(image, bytes);
             if (FAILED(hr)) return hr;
             pixels = static_cast<std::uint32_t*>(image->pixels);
+            pixelBytes = bytes;
             image->format = D3DFMT_X8R8G8B8;
             image->rowPitch = width * 4;
             image->width = width;
@@ -149,6 +178,12 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
             if (binary) {
                 if (maxValue > 255)
                     return RefuseImage(LoadErrorCause::UnsupportedVariant, "two-byte samples (maximum above 255)");
+                if (WriteBinaryRows(cursor, maxValue, image->width, image->height, sink)) return S_OK;
+                if (pixels == nullptr) {
+                    const HRESULT hr = AllocatePixels(image, pixelBytes);
+                    if (FAILED(hr)) return hr;
+                    pixels = static_cast<std::uint32_t*>(image->pixels);
+                }
                 return ReadBinaryPixels(cursor, maxValue, pixels, pixelCount);
             }
             field = kRed;
@@ -170,6 +205,10 @@ HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         }
     }
     return RefuseImage(LoadErrorCause::Truncated, field < kRed ? "the header ends early" : "the pixel data ends early");
+}
+
+HRESULT ReadPpmImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+    return ReadPpmImageToRows(image, data, size, nullptr);
 }
 
 }  // namespace qv

@@ -6,7 +6,6 @@ target_sources(quorvane_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dds_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hdr_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/opaque_colour_rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pfm_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ppm_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tga_reader.cpp

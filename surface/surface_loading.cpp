@@ -9,8 +9,8 @@
 
 #include "image/load_error_internal.h"
 #include "image/pixel_allocation.h"
+#include "image/readers.h"
 #include "quorvane/pixel/pixel_format.h"
-#include "image/opaque_colour_rows.h"
 #include "surface/mapped_file.h"
 #include "surface/region_blit.h"
 #include "surface/surface_lock.h"
@@ -48,6 +48,72 @@ bool FillsDestinationUnscaled(IDirect3DSurface9* surface, const RECT* destRect, 
     }
     return width == std::int64_t{source.right} - source.left && height == std::int64_t{source.bottom} - source.top;
 }
+
+// Whether a transfer with this filter copies same-size four-byte colour
+// unchanged (no gamma conversion; dither and diffusion leave 8-bit channels
+// as they are).
+bool FilterKeepsColour(DWORD filter) {
+    if (filter == FilterDefault) return true;
+    const DWORD kind = filter & FilterKindMask;
+    return kind >= FilterNone && kind <= FilterBox && (filter & FilterReservedMask) == 0 &&
+           (filter & (FilterSrgbIn | FilterSrgbOut)) == 0;
+}
+
+// Offers the locked destination to a reader when the load places the whole
+// picture at its own size, with no colour key and no colour conversion the
+// reader could not make itself.
+class SurfaceRowSink final : public RowSink {
+public:
+    SurfaceRowSink(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* destRect, const RECT* srcRect,
+                   DWORD filter, D3DCOLOR colorKey)
+        : surface_(surface), palette_(palette), destRect_(destRect), srcRect_(srcRect), filter_(filter),
+          colorKey_(colorKey) {}
+
+    DestinationRows Open(std::uint32_t width, std::uint32_t height, const D3DFORMAT* formats,
+                         std::size_t count) override {
+        if (locked_) return rows_;
+        if (colorKey_ != 0 || !FilterKeepsColour(filter_) || width > INT32_MAX || height > INT32_MAX) return {};
+        const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+        if (srcRect_ != nullptr && (srcRect_->left != 0 || srcRect_->top != 0 || srcRect_->right != whole.right ||
+                                    srcRect_->bottom != whole.bottom))
+            return {};
+        if (!FillsDestinationUnscaled(surface_, destRect_, whole)) return {};
+        D3DSURFACE_DESC desc{};
+        if (FAILED(surface_->GetDesc(&desc))) return {};
+        bool offered = false;
+        for (std::size_t i = 0; i < count; ++i) offered = offered || formats[i] == desc.Format;
+        if (!offered) return {};
+        PixelRegion region;
+        if (FAILED(lock_.Lock(&region, surface_, palette_, destRect_)) || region.format != desc.Format) {
+            lock_.Unlock();
+            return {};
+        }
+        locked_ = true;
+        rows_ = {static_cast<std::uint8_t*>(region.bits), region.rowPitch, region.format};
+        return rows_;
+    }
+
+    void Written() override { written_ = true; }
+
+    bool written() const { return written_; }
+
+    void Unlock() {
+        lock_.Unlock();
+        locked_ = false;
+    }
+
+private:
+    IDirect3DSurface9* surface_;
+    const PALETTEENTRY* palette_;
+    const RECT* destRect_;
+    const RECT* srcRect_;
+    DWORD filter_;
+    D3DCOLOR colorKey_;
+    SurfaceLock lock_;
+    DestinationRows rows_;
+    bool locked_ = false;
+    bool written_ = false;
+};
 
 // How far the picture and the transfer's working memory together may pass
 // the decoded-size limit.
@@ -101,9 +167,13 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
     DecodedImage image;
     if (destSurface == nullptr || srcData == nullptr || srcDataSize == 0) return D3DERR_INVALIDCALL;
 
-    OpaqueColourRows opaqueRows;
-    HRESULT result = DecodeImageFile(&image, srcData, srcDataSize, srcInfo, true);
+    // The reader writes straight into the surface where it can; otherwise
+    // the record is transferred below.
+    SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, filter, colorKey);
+    HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo, &sink);
+    sink.Unlock();
     if (FAILED(result)) return result;
+    if (sink.written()) return S_OK;
 
     // Only the first record (level 0 of the first face) is transferred.
     RECT chosen{};
@@ -125,20 +195,8 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
                   static_cast<LONG>(image.sourceBox.right), static_cast<LONG>(image.sourceBox.bottom)};
     }
 
-    // Opaque colour rows go in as A8R8G8B8 where that gives the surface the
-    // bytes X8R8G8B8 rows would: a transfer without scaling (the filters on
-    // stored bytes treat the two formats apart) and without a colour key.
-    // Anywhere else they are made X8R8G8B8 first. (Only the JPEG reader
-    // takes them; a JPEG it then refused, read by another reader, is not.)
-    D3DFORMAT format = image.format;
-    if (opaqueRows.taken() && image.fileFormat == ImageFileFormat::Jpg && image.format == D3DFMT_X8R8G8B8) {
-        if (colorKey == 0 && FillsDestinationUnscaled(destSurface, destRect, chosen))
-            format = D3DFMT_A8R8G8B8;
-        else
-            ClearTopBytes(image);
-    }
-    result = LoadMemory(destSurface, destPalette, destRect, image.pixels, format, image.rowPitch, image.palette,
-                        &chosen, filter, colorKey, OwnedPixelBytes(image));
+    result = LoadMemory(destSurface, destPalette, destRect, image.pixels, image.format, image.rowPitch,
+                        image.palette, &chosen, filter, colorKey, OwnedPixelBytes(image));
     return SUCCEEDED(result) ? S_OK : result;
 }
 

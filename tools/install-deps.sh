@@ -9,7 +9,7 @@ apt-get update -qq
 apt-get install -y -qq \
   build-essential cmake pkg-config ca-certificates \
   libsdl2-dev libgl-dev libx11-dev libxext-dev libgl1-mesa-dri libglx-mesa0 \
-  libpng-dev zlib1g-dev libjpeg62-turbo-dev \
+  libpng-dev zlib1g-dev libdeflate-dev libjpeg62-turbo-dev \
   libgtest-dev libbenchmark-dev libglm-dev libstb-dev libsquish-dev libnvtt-bin \
   xvfb xauth xfonts-base x11-utils xdotool openbox imagemagick netpbm python3 python3-pil locales strace \
   clang libclang-rt-14-dev

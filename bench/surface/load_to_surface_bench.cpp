@@ -1,5 +1,5 @@
 // What a user waits for: file bytes in memory to a ready 2048 x 2048 surface.
-// A synthetic photo-like picture is saved by ImageMagick as PNG, JPEG
+// A synthetic photo-like picture is saved by ImageMagick as PNG (RGB and RGBA), JPEG
 // (quality 90, 4:2:0), 24-bit BMP, 32-bit RLE TGA, Radiance HDR and binary
 // PPM; each file is loaded with LoadSurfaceFromFileInMemory (filter 1) into an
 // A8R8G8B8 and an X8R8G8B8 scratch surface, against stb_image decoding the
@@ -10,7 +10,9 @@
 // interleaved over several rounds: a run leaves the allocator in a state
 // that changes the next run of another library, so like is compared with
 // like. Each side keeps its fastest run (wall-clock and processor time); the
-// ratios are printed in a table at the end with the goals beside them.
+// ratios are printed in a table at the end with the goals beside them, and
+// with the path the load took: the reader writing straight into the surface
+// ("direct") or a decoded record transferred into it ("record").
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "common/png_peer.h"
+#include "image/readers.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
 
@@ -94,6 +97,8 @@ struct TestFile {
     const char* options;  // ImageMagick options and output prefix before the file name
     const char* extension;
     bool reference;       // PNG and JPEG: also timed against their decoding library alone
+    double stbGoal;       // the largest ratio to stb_image allowed
+    double referenceGoal; // ... and to the decoding library alone (0: none)
     Bytes bytes;
 };
 
@@ -113,7 +118,7 @@ bool MakeFiles(std::vector<TestFile>* files) {
     }
     bool ok = true;
     for (TestFile& file : *files) {
-        const std::string out = folder + "/photo." + file.extension;
+        const std::string out = folder + "/" + file.label + "." + file.extension;
         const std::string command = "convert '" + picture + "' " + file.options + "'" + out + "' 2>/dev/null";
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "ImageMagick could not write %s\n", file.label);
@@ -169,6 +174,35 @@ bool DecodeWithStb(const Bytes& file) {
     return true;
 }
 
+// Which path a load of `file` into a surface of `format` takes: whether its
+// reader writes the rows straight into the destination ("direct") or
+// decodes a record that is then transferred ("record").
+class ProbeSink final : public qv::RowSink {
+public:
+    explicit ProbeSink(D3DFORMAT format) : format_(format) {}
+    qv::DestinationRows Open(std::uint32_t width, std::uint32_t height, const D3DFORMAT* formats,
+                             std::size_t count) override {
+        if (std::find(formats, formats + count, format_) == formats + count) return {};
+        rows_.resize(std::size_t{width} * height * 4);
+        return {rows_.data(), width * 4, format_};
+    }
+    void Written() override { written = true; }
+    bool written = false;
+
+private:
+    D3DFORMAT format_;
+    Bytes rows_;
+};
+
+const char* LoadPath(const TestFile& file, D3DFORMAT format) {
+    ProbeSink sink(format);
+    qv::DecodedImage image;
+    if (FAILED(qv::DecodeImageFileToRows(&image, file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()),
+                                         nullptr, &sink)))
+        return "failed";
+    return sink.written ? "direct" : "record";
+}
+
 // ---- timing ----
 
 double Seconds(clockid_t clock) {
@@ -191,6 +225,9 @@ struct Result {
     const char* surface;
     Best ours, stb, reference;
     bool hasReference = false;
+    double stbGoal = 1.0;
+    double referenceGoal = 0.0;
+    const char* path = "";
 };
 
 std::vector<Result>& Results() {
@@ -214,7 +251,9 @@ void BM_LoadToSurface(benchmark::State& state, const TestFile* file, D3DFORMAT f
         state.SkipWithError("no NULLREF device or surface");
         return;
     }
-    Result result{file->label, formatName, {}, {}, {}, file->reference};
+    Result result{file->label, formatName, {}, {}, {}, file->reference, file->stbGoal, file->referenceGoal,
+                  LoadPath(*file, format)};
+    state.counters["direct"] = std::strcmp(result.path, "direct") == 0 ? 1 : 0;
     Bytes bgrx;
     std::vector<png_bytep> rows;
     const bool alpha = format == D3DFMT_A8R8G8B8;
@@ -260,17 +299,18 @@ void PrintTable() {
     std::printf("\nFile bytes in memory to a ready 2048 x 2048 surface, fastest of %d runs a side "
                 "(blocks of %d, interleaved); wall-clock (processor time in brackets)\n",
                 kRounds * kBlock, kBlock);
-    std::printf("%-10s %-9s %9s %9s %9s  %-18s %-18s\n", "file", "surface", "ours ms", "stb ms", "ref ms",
-                "ours/stb (<=1.00)", "ours/ref (<=1.15)");
+    std::printf("%-10s %-9s %-7s %9s %9s %9s  %-24s %-24s\n", "file", "surface", "path", "ours ms", "stb ms",
+                "ref ms", "ours/stb (goal)", "ours/ref (goal)");
     for (const Result& r : Results()) {
         char reference[64] = "-", refTime[32] = "-";
         if (r.hasReference) {
             std::snprintf(refTime, sizeof refTime, "%.2f", r.reference.wall * 1e3);
-            std::snprintf(reference, sizeof reference, "%.3f (%.3f)", r.ours.wall / r.reference.wall,
-                          r.ours.cpu / r.reference.cpu);
+            std::snprintf(reference, sizeof reference, "%.3f (%.3f) <= %.2f", r.ours.wall / r.reference.wall,
+                          r.ours.cpu / r.reference.cpu, r.referenceGoal);
         }
-        std::printf("%-10s %-9s %9.2f %9.2f %9s  %.3f (%.3f)     %s\n", r.file.c_str(), r.surface, r.ours.wall * 1e3,
-                    r.stb.wall * 1e3, refTime, r.ours.wall / r.stb.wall, r.ours.cpu / r.stb.cpu, reference);
+        std::printf("%-10s %-9s %-7s %9.2f %9.2f %9s  %.3f (%.3f) <= %.2f     %s\n", r.file.c_str(), r.surface,
+                    r.path, r.ours.wall * 1e3, r.stb.wall * 1e3, refTime, r.ours.wall / r.stb.wall, r.ours.cpu / r.stb.cpu,
+                    r.stbGoal, reference);
     }
 }
 
@@ -281,12 +321,13 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
     static std::vector<TestFile> files = {
-        {"png", "PNG24:", "png", true, {}},
-        {"jpeg", "-quality 90 -sampling-factor 2x2 ", "jpg", true, {}},
-        {"bmp24", "-type TrueColor BMP3:", "bmp", false, {}},
-        {"tga32_rle", "-alpha set -compress RLE ", "tga", false, {}},
-        {"hdr_rle", "", "hdr", false, {}},
-        {"ppm", "", "ppm", false, {}},
+        {"png", "PNG24:", "png", true, 0.60, 0.65, {}},
+        {"png_rgba", "-alpha set PNG32:", "png", true, 0.60, 0.65, {}},
+        {"jpeg", "-quality 90 -sampling-factor 2x2 ", "jpg", true, 1.00, 1.05, {}},
+        {"bmp24", "-type TrueColor BMP3:", "bmp", false, 1.00, 0.0, {}},
+        {"tga32_rle", "-alpha set -compress RLE ", "tga", false, 1.00, 0.0, {}},
+        {"hdr_rle", "", "hdr", false, 1.00, 0.0, {}},
+        {"ppm", "", "ppm", false, 0.90, 0.0, {}},
     };
     if (!MakeFiles(&files)) std::fprintf(stderr, "some files are missing; is ImageMagick installed?\n");
 

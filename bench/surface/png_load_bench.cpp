@@ -1,7 +1,7 @@
 // LoadSurfaceFromFile of a 1024 x 768 8-bit RGB PNG into a 1024 x 768
 // X8R8G8B8 scratch surface, against libpng alone decoding the same file from
 // memory into BGRX rows. Both run in this process; the ratios are printed at
-// the end (goal: at most 1.10): from the fastest of five repetitions of each
+// the end (goal: at most 0.70): from the fastest of five repetitions of each
 // side, and from the medians of a run that alternates the two.
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
         const qv::bench::RunFigures* ours = reporter.Find("LoadSurfaceFromFile/" + file.label);
         if (libpng == nullptr || ours == nullptr || libpng->real <= 0.0) continue;
         std::printf("%s (%zu bytes): LoadSurfaceFromFile / libpng decode to BGRX = %.3f real, %.3f CPU "
-                    "(goal: at most 1.10)\n",
+                    "(goal: at most 0.70)\n",
                     file.label.c_str(), file.bytes.size(), ours->real / libpng->real, ours->cpu / libpng->cpu);
         const qv::bench::RunFigures* interleaved = reporter.Find("Interleaved/" + file.label);
         if (interleaved != nullptr && interleaved->counters.count("ratio_real") != 0 &&

@@ -1,0 +1,390 @@
+// The PNG reader against the libpng-based reader it replaced (the oracle,
+// built into this test only): on a matrix of files that libpng writes here
+// (every colour type and bit depth, interlaced or not, sizes from 1 x 1,
+// palettes with and without tRNS, colour keys, gAMA, sRGB and sBIT chunks,
+// one filter type at a time, image data split over many IDAT chunks), on the
+// fixtures other tools wrote, and on every one of them cut at each chunk
+// boundary and with each chunk's CRC broken, both must give the same record
+// and the same bytes, or refuse for the same cause.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "image/load_error_internal.h"
+#include "image/readers.h"
+#include "quorvane/image/decoded_image.h"
+#include "quorvane/image/load_error.h"
+
+namespace qv {
+
+HRESULT ReadPngImageWithLibpng(DecodedImage* image, const std::uint8_t* data, std::uint32_t size);
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Outcome {
+    HRESULT result = E_FAIL;
+    LoadErrorCause cause = LoadErrorCause::None;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    std::uint32_t width = 0, height = 0, rowPitch = 0;
+    Bytes pixels;
+    Bytes palette;
+};
+
+using Reader = HRESULT (*)(DecodedImage*, const std::uint8_t*, std::uint32_t);
+
+Outcome Run(Reader reader, const Bytes& file, bool decodePixels) {
+    Outcome out;
+    DecodedImage image;
+    image.decodePixels = decodePixels;
+    ClearLoadError();
+    BeginReader(ImageFileFormat::Png);
+    out.result = reader(&image, file.data(), static_cast<std::uint32_t>(file.size()));
+    EndReader();
+    out.cause = GetLastLoadError().cause;
+    if (FAILED(out.result)) return out;
+    out.format = image.format;
+    out.width = image.width;
+    out.height = image.height;
+    out.rowPitch = image.rowPitch;
+    if (image.pixels != nullptr) {
+        const auto* p = static_cast<const std::uint8_t*>(image.pixels);
+        out.pixels.assign(p, p + std::size_t{image.rowPitch} * image.height);
+    }
+    if (image.palette != nullptr) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(image.palette);
+        out.palette.assign(p, p + 256 * sizeof(PALETTEENTRY));
+    }
+    return out;
+}
+
+// Both readers on the same bytes; returns false (after reporting) when they differ.
+bool ExpectSameOutcome(const Bytes& file, const std::string& what) {
+    for (bool decode : {true, false}) {
+        const Outcome ours = Run(ReadPngImage, file, decode);
+        const Outcome oracle = Run(ReadPngImageWithLibpng, file, decode);
+        const std::string label = what + (decode ? "" : " (describe only)");
+        EXPECT_EQ(SUCCEEDED(ours.result), SUCCEEDED(oracle.result)) << label;
+        if (SUCCEEDED(ours.result) != SUCCEEDED(oracle.result)) return false;
+        if (FAILED(ours.result)) {
+            EXPECT_EQ(ours.result, oracle.result) << label;
+            EXPECT_EQ(ours.cause, oracle.cause) << label << ": " << DescribeLoadErrorCause(ours.cause) << " vs "
+                                                << DescribeLoadErrorCause(oracle.cause);
+            if (ours.cause != oracle.cause) return false;
+            continue;
+        }
+        EXPECT_EQ(ours.format, oracle.format) << label;
+        EXPECT_EQ(ours.width, oracle.width) << label;
+        EXPECT_EQ(ours.height, oracle.height) << label;
+        EXPECT_EQ(ours.rowPitch, oracle.rowPitch) << label;
+        EXPECT_TRUE(ours.pixels == oracle.pixels) << label << ": pixels differ";
+        EXPECT_TRUE(ours.palette == oracle.palette) << label << ": palettes differ";
+        if (ours.format != oracle.format || ours.pixels != oracle.pixels || ours.palette != oracle.palette) return false;
+    }
+    return true;
+}
+
+// A file written by libpng.
+struct Spec {
+    std::uint32_t width = 7, height = 5;
+    int colourType = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+    int filter = PNG_ALL_FILTERS;
+    bool key = false;           // tRNS: a colour key, or alpha for some palette entries
+    double gamma = 0;           // gAMA when nonzero
+    bool srgb = false;
+    int significantBits = 0;    // sBIT when nonzero
+    int paletteSize = 0;        // 0: 2^depth entries
+    std::size_t idatBytes = 0;  // nonzero: IDAT chunks of at most this many bytes
+};
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void NoFlush(png_structp) {}
+[[noreturn]] void OnWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void OnWriteWarning(png_structp, png_const_charp) {}
+
+std::uint32_t SampleAt(std::uint32_t x, std::uint32_t y, std::uint32_t c, std::uint32_t max) {
+    std::uint32_t h = x * 2654435761u ^ (y + 1) * 40503u ^ (c + 7) * 2246822519u;
+    h ^= h >> 13;
+    // Smooth ramps with some noise, so every filter type has work to do.
+    return ((x * 37 + y * 11 + c * 70) + (h & 7)) % (max + 1);
+}
+
+Bytes WritePng(const Spec& s) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnWriteError, OnWriteWarning);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, s.width, s.height, s.depth, s.colourType,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, s.filter);
+    if (s.idatBytes != 0) png_set_compression_buffer_size(png, s.idatBytes);
+    const std::uint32_t max = (1u << s.depth) - 1;
+    if (s.colourType == PNG_COLOR_TYPE_PALETTE) {
+        const int entries = s.paletteSize != 0 ? s.paletteSize : (1 << s.depth);
+        std::vector<png_color> palette(static_cast<std::size_t>(entries));
+        for (int i = 0; i < entries; ++i)
+            palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(i * 53), static_cast<png_byte>(255 - i * 17),
+                                                    static_cast<png_byte>(i * 91 + 5)};
+        png_set_PLTE(png, info, palette.data(), entries);
+        if (s.key) {
+            std::vector<png_byte> alpha(static_cast<std::size_t>((entries + 1) / 2));
+            for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<png_byte>(i * 40);
+            png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+        }
+    } else if (s.key) {
+        png_color_16 key{};
+        key.gray = static_cast<png_uint_16>(SampleAt(1, 1, 0, max));
+        key.red = static_cast<png_uint_16>(SampleAt(1, 1, 0, max));
+        key.green = static_cast<png_uint_16>(SampleAt(1, 1, 1, max));
+        key.blue = static_cast<png_uint_16>(SampleAt(1, 1, 2, max));
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (s.gamma != 0) png_set_gAMA(png, info, s.gamma);
+    if (s.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (s.significantBits != 0) {
+        png_color_8 bits{};
+        bits.red = bits.green = bits.blue = bits.gray = static_cast<png_byte>(s.significantBits);
+        bits.alpha = static_cast<png_byte>(s.depth == 16 ? 16 : 8);
+        png_set_sBIT(png, info, &bits);
+    }
+    png_write_info(png, info);
+
+    const std::uint32_t channels = png_get_channels(png, info);
+    const std::uint32_t sampleMax = s.colourType == PNG_COLOR_TYPE_PALETTE
+                                        ? static_cast<std::uint32_t>((s.paletteSize != 0 ? s.paletteSize : 1 << s.depth) - 1)
+                                        : max;
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    std::vector<Bytes> rows(s.height, Bytes(rowBytes));
+    for (std::uint32_t y = 0; y < s.height; ++y) {
+        Bytes& row = rows[y];
+        for (std::uint32_t x = 0; x < s.width; ++x) {
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const std::uint32_t v = SampleAt(x, y, c, sampleMax);
+                const std::size_t bit = (std::size_t{x} * channels + c) * s.depth;
+                if (s.depth == 16) {
+                    row[bit / 8] = static_cast<std::uint8_t>(v >> 8);
+                    row[bit / 8 + 1] = static_cast<std::uint8_t>(v);
+                } else {
+                    row[bit / 8] |= static_cast<std::uint8_t>(v << (8 - s.depth - bit % 8));
+                }
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (Bytes& row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The offsets of each chunk's length field (of the chunks that fit).
+std::vector<std::size_t> ChunkStarts(const Bytes& file) {
+    std::vector<std::size_t> starts;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t length = (std::size_t{file[at]} << 24) | (file[at + 1] << 16) | (file[at + 2] << 8) | file[at + 3];
+        if (length > file.size() - at - 12) break;
+        starts.push_back(at);
+        at += 12 + length;
+    }
+    return starts;
+}
+
+// The file itself, cut at every chunk boundary and a little inside each
+// chunk, and with each chunk's CRC broken.
+void ExpectSameOnDamagedCopies(const Bytes& file, const std::string& what) {
+    if (!ExpectSameOutcome(file, what)) return;
+    for (std::size_t start : ChunkStarts(file)) {
+        for (std::size_t cut : {start, start + 6, start + 10}) {
+            if (cut >= file.size()) continue;
+            if (!ExpectSameOutcome(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)),
+                                   what + " cut at " + std::to_string(cut)))
+                return;
+        }
+        const std::size_t length = (std::size_t{file[start]} << 24) | (file[start + 1] << 16) | (file[start + 2] << 8) | file[start + 3];
+        Bytes broken = file;
+        broken[start + 8 + length] ^= 0x20;
+        if (!ExpectSameOutcome(broken, what + " with a bad CRC at " + std::to_string(start))) return;
+    }
+}
+
+std::string Describe(const Spec& s) {
+    return "type " + std::to_string(s.colourType) + " depth " + std::to_string(s.depth) + " " +
+           std::to_string(s.width) + "x" + std::to_string(s.height) + (s.interlaced ? " interlaced" : "") +
+           " filter " + std::to_string(s.filter) + (s.key ? " tRNS" : "") +
+           (s.gamma != 0 ? " gAMA " + std::to_string(s.gamma) : "") + (s.srgb ? " sRGB" : "") +
+           (s.significantBits != 0 ? " sBIT " + std::to_string(s.significantBits) : "") +
+           (s.idatBytes != 0 ? " IDAT of " + std::to_string(s.idatBytes) : "");
+}
+
+struct TypeDepth {
+    int colourType;
+    std::vector<int> depths;
+};
+
+const TypeDepth kTypes[] = {
+    {PNG_COLOR_TYPE_GRAY, {1, 2, 4, 8, 16}}, {PNG_COLOR_TYPE_RGB, {8, 16}},   {PNG_COLOR_TYPE_PALETTE, {1, 2, 4, 8}},
+    {PNG_COLOR_TYPE_GRAY_ALPHA, {8, 16}},    {PNG_COLOR_TYPE_RGB_ALPHA, {8, 16}},
+};
+
+TEST(PngMatchesLibpng, EveryColourTypeDepthSizeAndInterlace) {
+    const std::uint32_t sizes[][2] = {{1, 1}, {2, 3}, {5, 1}, {9, 9}, {17, 6}, {33, 20}};
+    for (const TypeDepth& t : kTypes) {
+        for (int depth : t.depths) {
+            for (const auto& size : sizes) {
+                for (bool interlaced : {false, true}) {
+                    for (bool key : {false, true}) {
+                        Spec s;
+                        s.colourType = t.colourType;
+                        s.depth = depth;
+                        s.width = size[0];
+                        s.height = size[1];
+                        s.interlaced = interlaced;
+                        s.key = key && (t.colourType & PNG_COLOR_MASK_ALPHA) == 0;
+                        const Bytes file = WritePng(s);
+                        ASSERT_FALSE(file.empty()) << Describe(s);
+                        if (!ExpectSameOutcome(file, Describe(s))) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(PngMatchesLibpng, EveryFilterTypeAndManyIdatChunks) {
+    const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    for (const TypeDepth& t : kTypes) {
+        for (int depth : t.depths) {
+            for (int filter : filters) {
+                for (bool interlaced : {false, true}) {
+                    Spec s;
+                    s.colourType = t.colourType;
+                    s.depth = depth;
+                    s.width = 41;
+                    s.height = 13;
+                    s.filter = filter;
+                    s.interlaced = interlaced;
+                    s.idatBytes = 64;
+                    if (!ExpectSameOutcome(WritePng(s), Describe(s))) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(PngMatchesLibpng, GammaSrgbSignificantBitsAndShortPalettes) {
+    for (const TypeDepth& t : kTypes) {
+        for (int depth : t.depths) {
+            for (double gamma : {0.0, 1 / 2.2, 1.0, 0.8, 0.45}) {
+                for (bool srgb : {false, true}) {
+                    Spec s;
+                    s.colourType = t.colourType;
+                    s.depth = depth;
+                    s.width = 19;
+                    s.height = 7;
+                    s.gamma = gamma;
+                    s.srgb = srgb;
+                    s.key = (t.colourType & PNG_COLOR_MASK_ALPHA) == 0;
+                    if (s.colourType == PNG_COLOR_TYPE_PALETTE && depth > 1) s.paletteSize = (1 << depth) - 1;
+                    if (depth == 16) s.significantBits = 12;
+                    if (!ExpectSameOutcome(WritePng(s), Describe(s))) return;
+                }
+            }
+        }
+    }
+}
+
+TEST(PngMatchesLibpng, DamagedCopiesRefuseForTheSameCause) {
+    for (const TypeDepth& t : kTypes) {
+        Spec s;
+        s.colourType = t.colourType;
+        s.depth = t.depths.back();
+        s.width = 23;
+        s.height = 11;
+        s.key = (t.colourType & PNG_COLOR_MASK_ALPHA) == 0;
+        s.gamma = 0.8;
+        s.idatBytes = 100;
+        ExpectSameOnDamagedCopies(WritePng(s), Describe(s));
+        s.interlaced = true;
+        ExpectSameOnDamagedCopies(WritePng(s), Describe(s));
+    }
+}
+
+TEST(PngMatchesLibpng, FixturesOfOtherToolsAndRealPictures) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + "/image/png"))
+        if (entry.path().extension() == ".png") paths.push_back(entry.path().string());
+    paths.push_back(std::string(QV_TEST_DATA_DIR) + "/../../assets/heightmap.png");
+    paths.push_back(std::string(QV_TEST_DATA_DIR) + "/../../docs/screenshot.png");
+    ASSERT_GT(paths.size(), 30u);
+    for (const std::string& path : paths) {
+        const Bytes file = ReadFile(path);
+        ASSERT_FALSE(file.empty()) << path;
+        // Damaged copies of the small files; large pictures whole.
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (file.size() < 100000)
+            ExpectSameOnDamagedCopies(file, name);
+        else
+            ExpectSameOutcome(file, name);
+    }
+}
+
+// Inputs the differential fuzzer found, kept in its format: the file image
+// and an option byte (bit 0: describe only, bit 1: set the CRCs right).
+TEST(PngMatchesLibpng, FuzzerFindings) {
+    std::size_t count = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + "/image/png_findings")) {
+        Bytes file = ReadFile(entry.path().string());
+        ASSERT_GE(file.size(), 2u);
+        const std::uint8_t options = file.back();
+        file.pop_back();
+        if ((options & 2) != 0) {
+            for (std::size_t start : ChunkStarts(file)) {
+                const std::size_t length = (std::size_t{file[start]} << 24) | (file[start + 1] << 16) |
+                                           (file[start + 2] << 8) | file[start + 3];
+                const std::uint32_t crc = Crc32(file.data() + start + 4, length + 4);
+                for (int i = 0; i < 4; ++i) file[start + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+            }
+        }
+        ExpectSameOutcome(file, entry.path().filename().string());
+        ++count;
+    }
+    EXPECT_GT(count, 0u);
+}
+
+}  // namespace
+}  // namespace qv
