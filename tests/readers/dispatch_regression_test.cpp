@@ -100,7 +100,7 @@ TEST(ReaderDispatch, RejectedFilesLeaveTheRecordEmpty) {
 
 // The answers kept for the hostile inputs and the fuzzers' findings.
 struct ReplayAnswer {
-    std::string file;  // under the readers' data folder
+    std::string file;  // under the tests' data folder
     HRESULT hr;
     qv::LoadErrorCause cause;
     qv::ImageFileFormat reader;
@@ -156,13 +156,13 @@ std::vector<ReplayAnswer> ReadReplayAnswers(const std::filesystem::path& manifes
 // must get (a description without pixels may accept it). A kept input without
 // an answer, or an empty list, fails.
 TEST(ReaderDispatch, ReplaysHostileInputsAndFuzzerFindings) {
-    const std::filesystem::path data = std::filesystem::path(QV_TEST_DATA_DIR) / "readers";
-    const std::vector<ReplayAnswer> answers = ReadReplayAnswers(data / "replay_answers.txt");
+    const std::filesystem::path data = std::filesystem::path(QV_TEST_DATA_DIR);
+    const std::vector<ReplayAnswer> answers = ReadReplayAnswers(data / "readers" / "replay_answers.txt");
     ASSERT_FALSE(answers.empty()) << "no inputs to replay";
 
     std::set<std::string> answered;
     for (const ReplayAnswer& a : answers) answered.insert(a.file);
-    for (const char* folder : {"hostile", "crashes"}) {
+    for (const char* folder : {"readers/hostile", "readers/crashes", "image/png_findings"}) {
         for (const auto& entry : std::filesystem::directory_iterator(data / folder)) {
             const std::string name = entry.path().filename().string();
             if (!entry.is_regular_file() || name[0] == '.' || entry.path().extension() == ".py") continue;
@@ -172,7 +172,7 @@ TEST(ReaderDispatch, ReplaysHostileInputsAndFuzzerFindings) {
 
     for (const ReplayAnswer& a : answers) {
         SCOPED_TRACE(a.file);
-        const Bytes file = ReadFixture(a.file);
+        const Bytes file = ReadFixture("../" + a.file);
         ASSERT_FALSE(file.empty());
         {
             qv::DecodedImage image;
