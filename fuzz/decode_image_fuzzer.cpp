@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (FAILED(hr)) {
         Check(hr == qv::QVERR_INVALIDDATA);
         Check(image.pixels == nullptr && image.palette == nullptr);
-        Check(image.nextLevel == nullptr && image.nextFace == nullptr);
+        Check(image.nextLevel == nullptr && image.nextFace == nullptr && image.nextElement == nullptr);
         Check(!image.ownsPixels && !image.ownsPalette);
         return 0;
     }
@@ -94,12 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(info.width == image.width && info.height == image.height && info.depth == image.depth);
         Check(info.mipLevels >= 1);
     }
-    for (const qv::DecodedImage* face = &image; face != nullptr; face = face->nextFace) {
-        for (const qv::DecodedImage* level = face; level != nullptr; level = level->nextLevel) {
-            Check(level->sourceBox.right == level->width && level->sourceBox.bottom == level->height);
-            if (decodePixels) Check(level->pixels != nullptr);
-            TouchPixels(*level);
+    std::uint32_t elements = 0;
+    for (const qv::DecodedImage* element = &image; element != nullptr; element = element->nextElement, ++elements) {
+        for (const qv::DecodedImage* face = element; face != nullptr; face = face->nextFace) {
+            for (const qv::DecodedImage* level = face; level != nullptr; level = level->nextLevel) {
+                Check(level->sourceBox.right == level->width && level->sourceBox.bottom == level->height);
+                if (decodePixels) Check(level->pixels != nullptr);
+                TouchPixels(*level);
+            }
         }
     }
+    if (withInfo) Check(info.arraySize == elements);
     return 0;
 }
