@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
-#include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,41 @@ namespace {
 
 using test::ScratchFolder;
 
+// One line of an strace log: "PID  name(arguments) = result".
+struct SystemCall {
+    std::string name;
+    std::vector<std::string> paths;  // the quoted arguments, in order
+    std::string result;              // what follows the last " = "
+};
+
+SystemCall ParseCall(const std::string& line) {
+    SystemCall call;
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos) return call;
+    const std::size_t space = line.rfind(' ', open);  // after the process number and its padding
+    if (space == std::string::npos) return call;
+    call.name = line.substr(space + 1, open - space - 1);
+    for (std::size_t at = line.find('"', open); at != std::string::npos; at = line.find('"', at)) {
+        const std::size_t close = line.find('"', at + 1);
+        if (close == std::string::npos) break;
+        call.paths.push_back(line.substr(at + 1, close - at - 1));
+        at = close + 1;
+    }
+    const std::size_t equals = line.rfind(" = ");
+    if (equals != std::string::npos) {
+        call.result = line.substr(equals + 3);
+        call.result = call.result.substr(0, call.result.find(' '));
+    }
+    return call;
+}
+
+// The descriptor a fsync or fdatasync line names.
+std::string SyncedDescriptor(const std::string& line) {
+    const std::size_t open = line.find('(');
+    const std::size_t close = line.find(')', open);
+    return open == std::string::npos || close == std::string::npos ? "" : line.substr(open + 1, close - open - 1);
+}
+
 // The order of the calls that matter, from an strace log: a temporary opened
 // beside `target`, its descriptor synced, renamed (or hard-linked, which
 // never replaces a file) onto `target`, then the target's directory opened
@@ -30,27 +63,24 @@ using test::ScratchFolder;
 std::string CheckDurableReplace(const std::string& log, const std::string& target, const std::string& folder) {
     std::ifstream in(log);
     std::string line;
-    std::map<std::string, std::string> openedPath;  // descriptor -> path, while open
     enum class Step { OpenTemporary, SyncTemporary, Rename, SyncDirectory, Done } step = Step::OpenTemporary;
     std::string temporaryFd, directoryFd;
-    const std::regex open(R"re(openat\(AT_FDCWD, "([^"]*)", [^)]*\)\s*=\s*(\d+))re");
-    const std::regex sync(R"re(\bf(data)?sync\((\d+)\)\s*=\s*0)re");
-    const std::regex rename(R"re((rename|link)(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)".*\)\s*=\s*0)re");
     while (std::getline(in, line)) {
-        std::smatch m;
-        if (std::regex_search(line, m, open)) {
-            const std::string path = m[1];
+        const SystemCall call = ParseCall(line);
+        if (call.name == "openat" && !call.paths.empty()) {
+            const std::string& path = call.paths[0];
             if (step == Step::OpenTemporary && path.rfind(target + ".tmp-", 0) == 0) {
-                temporaryFd = m[2];
+                temporaryFd = call.result;
                 step = Step::SyncTemporary;
             } else if (step == Step::SyncDirectory && path == folder) {
-                directoryFd = m[2];
+                directoryFd = call.result;
             }
-        } else if (std::regex_search(line, m, sync)) {
-            if (step == Step::SyncTemporary && m[2] == temporaryFd) step = Step::Rename;
-            else if (step == Step::SyncDirectory && !directoryFd.empty() && m[2] == directoryFd) step = Step::Done;
-        } else if (std::regex_search(line, m, rename)) {
-            if (m[6] != target) continue;
+        } else if ((call.name == "fsync" || call.name == "fdatasync") && call.result == "0") {
+            const std::string fd = SyncedDescriptor(line);
+            if (step == Step::SyncTemporary && fd == temporaryFd) step = Step::Rename;
+            else if (step == Step::SyncDirectory && !directoryFd.empty() && fd == directoryFd) step = Step::Done;
+        } else if ((call.name.rfind("rename", 0) == 0 || call.name.rfind("link", 0) == 0) && call.result == "0" &&
+                   call.paths.size() >= 2 && call.paths[1] == target) {
             if (step == Step::SyncTemporary) return "the temporary file was renamed before it was synced";
             if (step == Step::Rename) step = Step::SyncDirectory;
         }
@@ -67,7 +97,10 @@ std::string CheckDurableReplace(const std::string& log, const std::string& targe
 
 // Runs `args` under strace into `log`, tracing opens, syncs and renames.
 int Trace(const std::string& log, const std::vector<std::string>& args) {
-    std::string command = "strace -f -qq -o '" + log + "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,link,linkat";
+    // LeakSanitizer cannot run in a traced process; the sanitizer build's
+    // other checks stay on.
+    std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -f -qq -o '" + log +
+                          "' -e trace=openat,fsync,fdatasync,rename,renameat,renameat2,link,linkat";
     for (const std::string& arg : args) command += " '" + arg + "'";
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
