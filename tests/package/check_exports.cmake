@@ -29,7 +29,8 @@ set(allowed
   "^DW\\.ref\\."
   "^_(init|fini|edata|end)$"
   "^__bss_start$"
-  "^__gxx_personality_v0$")
+  "^__gxx_personality_v0$"
+  "^__(odr_asan|asan|ubsan|tsan|sancov)")  # what the sanitizers add to their builds
 set(found "")
 foreach(line IN LISTS lines)
   # "<address> <type> <name>", or "<type> <name>" for an undefined value
