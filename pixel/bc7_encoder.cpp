@@ -52,7 +52,7 @@ using Pixels = int[16][4];
 enum class PBits : std::uint8_t { None, PerEnd, Shared };
 
 // How one group of channels of one subset is stored.
-struct FitSpec {
+struct FitLayout {
     int firstChannel;  // 0, or 3 for alpha alone
     int channels;      // 3, 4 or 1
     int bits;          // stored bits per channel, p-bit not counted
@@ -105,11 +105,11 @@ inline constexpr NearestWeights kNearestWeights = MakeNearestWeights();
 // on the line between the end points, or one of that entry's neighbours
 // (the entries are rounded, so the line is not quite straight); sets the
 // error.
-void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, Fit& fit) {
-    const int entries = 1 << spec.indexBits;
-    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(spec.indexBits));
-    const std::uint8_t* nearest = kNearestWeights.index[spec.indexBits - 2];
-    const int first = spec.firstChannel, last = first + spec.channels;
+void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, Fit& fit) {
+    const int entries = 1 << layout.indexBits;
+    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
+    const std::uint8_t* nearest = kNearestWeights.index[layout.indexBits - 2];
+    const int first = layout.firstChannel, last = first + layout.channels;
     int palette[16][4];
     int d[4] = {}, dd = 0;
     for (int c = first; c < last; ++c) {
@@ -127,16 +127,16 @@ void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, con
         int pos = static_cast<int>(static_cast<float>(t) * scale + 0.5f);
         pos = pos < 0 ? 0 : pos > 64 ? 64 : pos;
         const int k = nearest[pos];
-        int bestK = k, best = Distance(px[i], palette[k], first, spec.channels);
+        int bestK = k, best = Distance(px[i], palette[k], first, layout.channels);
         if (k > 0) {
-            const int e = Distance(px[i], palette[k - 1], first, spec.channels);
+            const int e = Distance(px[i], palette[k - 1], first, layout.channels);
             if (e < best) {
                 best = e;
                 bestK = k - 1;
             }
         }
         if (k + 1 < entries) {
-            const int e = Distance(px[i], palette[k + 1], first, spec.channels);
+            const int e = Distance(px[i], palette[k + 1], first, layout.channels);
             if (e < best) {
                 best = e;
                 bestK = k + 1;
@@ -153,26 +153,26 @@ inline int RoundClamp(float v, int high) {
     return q < 0 ? 0 : q > high ? high : q;
 }
 
-// Quantizes float end points (0..255) to the precision `spec` gives.
-void Quantize(const float ends[2][4], const FitSpec& spec, Fit& fit) {
-    const int first = spec.firstChannel, last = spec.firstChannel + spec.channels;
-    if (spec.pbits == PBits::None) {
-        const int high = (1 << spec.bits) - 1;
+// Quantizes float end points (0..255) to the precision `layout` gives.
+void Quantize(const float ends[2][4], const FitLayout& layout, Fit& fit) {
+    const int first = layout.firstChannel, last = layout.firstChannel + layout.channels;
+    if (layout.pbits == PBits::None) {
+        const int high = (1 << layout.bits) - 1;
         for (int s = 0; s < 2; ++s)
             for (int c = first; c < last; ++c) {
                 fit.q[s][c] = RoundClamp(ends[s][c] * static_cast<float>(high) / 255.0f, high);
-                fit.e[s][c] = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(fit.q[s][c]), spec.bits));
+                fit.e[s][c] = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(fit.q[s][c]), layout.bits));
             }
         return;
     }
-    const int high = (1 << spec.bits) - 1;
-    const float full = static_cast<float>((1 << (spec.bits + 1)) - 1);
+    const int high = (1 << layout.bits) - 1;
+    const float full = static_cast<float>((1 << (layout.bits + 1)) - 1);
     // Error of end point s quantized with p-bit p; fills q and e of `out`.
     const auto quantizeEnd = [&](int s, int p, Fit& out) {
         float error = 0;
         for (int c = first; c < last; ++c) {
             const int q = RoundClamp((ends[s][c] * full / 255.0f - static_cast<float>(p)) * 0.5f, high);
-            const int e = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(q << 1 | p), spec.bits + 1));
+            const int e = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(q << 1 | p), layout.bits + 1));
             out.q[s][c] = q;
             out.e[s][c] = e;
             error += (static_cast<float>(e) - ends[s][c]) * (static_cast<float>(e) - ends[s][c]);
@@ -180,12 +180,12 @@ void Quantize(const float ends[2][4], const FitSpec& spec, Fit& fit) {
         out.p[s] = p;
         return error;
     };
-    if (spec.keepOpaque) {
+    if (layout.keepOpaque) {
         quantizeEnd(0, 1, fit);
         quantizeEnd(1, 1, fit);
         return;
     }
-    if (spec.pbits == PBits::PerEnd) {
+    if (layout.pbits == PBits::PerEnd) {
         for (int s = 0; s < 2; ++s) {
             Fit zero = fit;
             const float e0 = quantizeEnd(s, 0, zero);
@@ -202,8 +202,8 @@ void Quantize(const float ends[2][4], const FitSpec& spec, Fit& fit) {
 
 // End points along the members' principal axis, from the lowest to the
 // highest projection.
-void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, float ends[2][4]) {
-    const int first = spec.firstChannel, n = spec.channels;
+void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, float ends[2][4]) {
+    const int first = layout.firstChannel, n = layout.channels;
     float mean[4] = {};
     for (int m = 0; m < count; ++m)
         for (int c = 0; c < n; ++c) mean[c] += static_cast<float>(px[members[m]][first + c]);
@@ -254,12 +254,12 @@ void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const Fi
 
 // End points that best reproduce the members with their current indices
 // (least squares); false when the indices give no second point.
-bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, const Fit& fit,
+bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, const Fit& fit,
                       float ends[2][4]) {
-    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(spec.indexBits));
+    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
     float aa = 0, ab = 0, bb = 0;
     float ax[4] = {}, bx[4] = {};
-    const int first = spec.firstChannel, last = first + spec.channels;
+    const int first = layout.firstChannel, last = first + layout.channels;
     for (int m = 0; m < count; ++m) {
         const int i = members[m];
         const float w = static_cast<float>(weights[fit.index[i]]) * (1.0f / 64.0f);
@@ -283,17 +283,17 @@ bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, 
 }
 
 // The best fit found for one subset (or one channel group of it).
-Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const FitSpec& spec, int refinements) {
+Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, int refinements) {
     float ends[2][4] = {};
-    AxisEnds(px, members, count, spec, ends);
+    AxisEnds(px, members, count, layout, ends);
     Fit best;
-    Quantize(ends, spec, best);
-    AssignIndices(px, members, count, spec, best);
+    Quantize(ends, layout, best);
+    AssignIndices(px, members, count, layout, best);
     for (int r = 0; r < refinements && best.error > 0; ++r) {
-        if (!LeastSquaresEnds(px, members, count, spec, best, ends)) break;
+        if (!LeastSquaresEnds(px, members, count, layout, best, ends)) break;
         Fit trial;
-        Quantize(ends, spec, trial);
-        AssignIndices(px, members, count, spec, trial);
+        Quantize(ends, layout, trial);
+        AssignIndices(px, members, count, layout, trial);
         if (trial.error >= best.error) break;
         best = trial;
     }
@@ -404,13 +404,13 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
     // and alpha at its largest step, which reads 255; the fit then needs
     // only the colour channels.
     const bool keepOpaque = opaque && m.alphaBits != 0 && m.endpointPBits != 0;
-    const FitSpec spec{0, m.alphaBits != 0 && !keepOpaque ? 4 : 3, m.colorBits,
+    const FitLayout layout{0, m.alphaBits != 0 && !keepOpaque ? 4 : 3, m.colorBits,
                        m.endpointPBits ? PBits::PerEnd : m.sharedPBits ? PBits::Shared : PBits::None, m.indexBits,
                        keepOpaque};
     const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][partition], m.subsets);
     c.error = 0;
     for (int s = 0; s < m.subsets; ++s) {
-        c.fits[s] = FitSubset(px, members.list[s], members.count[s], spec, refinements);
+        c.fits[s] = FitSubset(px, members.list[s], members.count[s], layout, refinements);
         if (keepOpaque)
             for (int e = 0; e < 2; ++e) {
                 c.fits[s].q[e][3] = static_cast<std::uint8_t>((1 << m.alphaBits) - 1);
@@ -436,8 +436,8 @@ Candidate TrySeparateAlpha(const Pixels& source, int mode, int rotation, int sel
     c.selection = selection;
     const int colourIndexBits = selection ? m.secondIndexBits : m.indexBits;
     const int alphaIndexBits = selection ? m.indexBits : m.secondIndexBits;
-    c.fits[0] = FitSubset(px, kAll, 16, FitSpec{0, 3, m.colorBits, PBits::None, colourIndexBits, false}, refinements);
-    c.fits[1] = FitSubset(px, kAll, 16, FitSpec{3, 1, m.alphaBits, PBits::None, alphaIndexBits, false}, refinements);
+    c.fits[0] = FitSubset(px, kAll, 16, FitLayout{0, 3, m.colorBits, PBits::None, colourIndexBits, false}, refinements);
+    c.fits[1] = FitSubset(px, kAll, 16, FitLayout{3, 1, m.alphaBits, PBits::None, alphaIndexBits, false}, refinements);
     c.error = c.fits[0].error + c.fits[1].error;
     return c;
 }

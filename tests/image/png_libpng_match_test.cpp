@@ -98,7 +98,7 @@ bool ExpectSameOutcome(const Bytes& file, const std::string& what) {
 }
 
 // A file written by libpng.
-struct Spec {
+struct PictureKind {
     std::uint32_t width = 7, height = 5;
     int colourType = PNG_COLOR_TYPE_RGB;
     int depth = 8;
@@ -127,7 +127,7 @@ std::uint32_t SampleAt(std::uint32_t x, std::uint32_t y, std::uint32_t c, std::u
     return ((x * 37 + y * 11 + c * 70) + (h & 7)) % (max + 1);
 }
 
-Bytes WritePng(const Spec& s) {
+Bytes WritePng(const PictureKind& s) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnWriteError, OnWriteWarning);
     png_infop info = png_create_info_struct(png);
@@ -241,7 +241,7 @@ void ExpectSameOnDamagedCopies(const Bytes& file, const std::string& what) {
     }
 }
 
-std::string Describe(const Spec& s) {
+std::string Describe(const PictureKind& s) {
     return "type " + std::to_string(s.colourType) + " depth " + std::to_string(s.depth) + " " +
            std::to_string(s.width) + "x" + std::to_string(s.height) + (s.interlaced ? " interlaced" : "") +
            " filter " + std::to_string(s.filter) + (s.key ? " tRNS" : "") +
@@ -267,7 +267,7 @@ TEST(PngMatchesLibpng, EveryColourTypeDepthSizeAndInterlace) {
             for (const auto& size : sizes) {
                 for (bool interlaced : {false, true}) {
                     for (bool key : {false, true}) {
-                        Spec s;
+                        PictureKind s;
                         s.colourType = t.colourType;
                         s.depth = depth;
                         s.width = size[0];
@@ -290,7 +290,7 @@ TEST(PngMatchesLibpng, EveryFilterTypeAndManyIdatChunks) {
         for (int depth : t.depths) {
             for (int filter : filters) {
                 for (bool interlaced : {false, true}) {
-                    Spec s;
+                    PictureKind s;
                     s.colourType = t.colourType;
                     s.depth = depth;
                     s.width = 41;
@@ -310,7 +310,7 @@ TEST(PngMatchesLibpng, GammaSrgbSignificantBitsAndShortPalettes) {
         for (int depth : t.depths) {
             for (double gamma : {0.0, 1 / 2.2, 1.0, 0.8, 0.45}) {
                 for (bool srgb : {false, true}) {
-                    Spec s;
+                    PictureKind s;
                     s.colourType = t.colourType;
                     s.depth = depth;
                     s.width = 19;
@@ -329,7 +329,7 @@ TEST(PngMatchesLibpng, GammaSrgbSignificantBitsAndShortPalettes) {
 
 TEST(PngMatchesLibpng, DamagedCopiesRefuseForTheSameCause) {
     for (const TypeDepth& t : kTypes) {
-        Spec s;
+        PictureKind s;
         s.colourType = t.colourType;
         s.depth = t.depths.back();
         s.width = 23;

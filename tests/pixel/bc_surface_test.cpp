@@ -55,26 +55,7 @@ DdsBlocks ParseDds(const Bytes& file) {
 
 class BcSurfaces : public test::DeviceTest {
 protected:
-    // The pixels of a locked A8R8G8B8 surface as R, G, B, A bytes.
-    static Bytes Rgba(IDirect3DSurface9* surface) {
-        D3DSURFACE_DESC desc{};
-        surface->GetDesc(&desc);
-        Bytes out(std::size_t{desc.Width} * desc.Height * 4);
-        D3DLOCKED_RECT locked{};
-        if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return {};
-        for (UINT y = 0; y < desc.Height; ++y) {
-            const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + std::size_t{y} * locked.Pitch;
-            for (UINT x = 0; x < desc.Width; ++x) {
-                std::uint8_t* px = &out[(std::size_t{y} * desc.Width + x) * 4];
-                px[0] = row[4 * x + 2];
-                px[1] = row[4 * x + 1];
-                px[2] = row[4 * x];
-                px[3] = row[4 * x + 3];
-            }
-        }
-        surface->UnlockRect();
-        return out;
-    }
+    static Bytes Rgba(IDirect3DSurface9* surface) { return test::RgbaBytes(surface); }
 
     // A picture file read by the library's own reader, as R, G, B, A bytes.
     Bytes LoadPicture(const std::string& name, UINT width, UINT height) {

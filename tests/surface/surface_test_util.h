@@ -116,4 +116,26 @@ inline std::vector<std::uint32_t> Pattern(std::size_t count, std::uint32_t seed)
     return out;
 }
 
+// The pixels of a locked A8R8G8B8 surface as R, G, B, A bytes, rows packed;
+// empty when the surface cannot be locked.
+inline std::vector<std::uint8_t> RgbaBytes(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    surface->GetDesc(&desc);
+    std::vector<std::uint8_t> out(std::size_t{desc.Width} * desc.Height * 4);
+    D3DLOCKED_RECT locked{};
+    if (FAILED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return {};
+    for (UINT y = 0; y < desc.Height; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + std::size_t{y} * locked.Pitch;
+        for (UINT x = 0; x < desc.Width; ++x) {
+            std::uint8_t* px = &out[(std::size_t{y} * desc.Width + x) * 4];
+            px[0] = row[4 * x + 2];
+            px[1] = row[4 * x + 1];
+            px[2] = row[4 * x];
+            px[3] = row[4 * x + 3];
+        }
+    }
+    surface->UnlockRect();
+    return out;
+}
+
 }  // namespace qv::test
