@@ -9,6 +9,7 @@
 
 #include "quorvane/math/math.h"
 #include "quorvane/pixel/pixel_format.h"
+#include "quorvane/pixel/block_quality.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/load_error.h"
 #include "quorvane/image/image_writer.h"
