@@ -254,8 +254,8 @@ MathVariantSet InitMathLibrary() {
     return chosen;
 }
 
-#ifdef QV_TESTING_SEAMS
-// Test seam: back to the state at program load.
+// Back to the state at program load (for hosts that replace the processor
+// backend, and for tests).
 void ResetMathDispatch() {
     std::lock_guard<std::mutex> lock(g_bindMutex);
     g_tableBound.store(false, kRelaxed);
@@ -265,7 +265,6 @@ void ResetMathDispatch() {
 #undef QV_MATH
     ResetAllocatorCheck();
 }
-#endif
 
 }  // namespace math
 

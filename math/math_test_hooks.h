@@ -1,6 +1,6 @@
-// Test hooks of the math library: re-run the first-use binding and reach
-// every built implementation directly. Only the quorvane_testing library
-// that tests and benchmarks link defines them.
+// Test hooks of the math library: re-run the first-use binding (defined in
+// the library itself) and reach every built implementation directly (defined
+// only in the quorvane_testing library that tests and benchmarks link).
 #pragma once
 
 #include "math/dispatch.h"
@@ -10,8 +10,8 @@ namespace qv::math {
 
 // Back to the state at program load: every entry holds its stub, the variant
 // set is Uninitialised and the allocator check has not run. The next math
-// call binds the table again under whatever the platform's test hooks
-// report for the registry and the processor.
+// call binds the table again under whatever the platform's backends report
+// for the registry and the processor.
 void ResetMathDispatch();
 
 // The implementation sets that are built.

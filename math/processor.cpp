@@ -124,10 +124,8 @@ void CheckAllocatorConformance() {
     OutputDebugStringA("Quorvane: (WARN) Quorvane relies upon this behavior.\r\n");
 }
 
-#ifdef QV_TESTING_SEAMS
 void ResetAllocatorCheck() { g_allocatorChecked.store(false, kRelaxed); }
 void ResetMmxState() { g_mmxState.store(-1, kRelaxed); }
-#endif
 
 }  // namespace math
 }  // namespace qv

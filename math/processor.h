@@ -23,8 +23,8 @@ std::uint32_t QuerySimdSupport();
 std::uint32_t GetProcessorFeatureFlags();
 void CheckAllocatorConformance();
 
-// Test seams (in the testing build only): forget the allocator check and
-// the MMX state.
+// Forget the allocator check and the MMX state, so that they run again
+// (after the processor backend was replaced, and in tests).
 void ResetAllocatorCheck();
 void ResetMmxState();
 

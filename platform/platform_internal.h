@@ -9,8 +9,10 @@
 namespace qv::platform {
 
 // "d3d9.dll": whether it counts as loaded in the process. Creating the
-// Direct3D object loads it, as importing the runtime would.
+// Direct3D object loads it, as importing the runtime would; a host may also
+// say it is (un)loaded.
 void MarkDirect3DModuleLoaded();
+void SetDirect3DModuleLoaded(bool loaded);
 
 // The Direct3D layer's own debug-output lines ("DebugSetMute" silences them).
 bool Direct3DDebugMuted();
@@ -31,33 +33,19 @@ int DebugSetMute(int mute);
 
 }  // namespace qv::platform
 
-#include <cstdint>
-#include <vector>
+#include "platform/backends.h"
 
 namespace qv::platform {
 
-// A frame as Present showed it, as 0x00RRGGBB words, top row first.
-struct PresentedFrame {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint32_t> pixels;
-};
-
-// The last presented frame. A live HAL device registers itself as the
-// source after each Present and reads its frame back only when asked; when
-// it goes away it leaves a copy behind with StorePresentedFrame.
-using PresentedFrameReader = bool (*)(void* source, PresentedFrame* frame);
+// The last presented frame goes to the platform monitor: a live device
+// registers itself as the source after each Present and reads its frame
+// back only when asked.
 void SetPresentedFrameSource(void* source, PresentedFrameReader reader);
-// The device behind `source` is going away: if it is the current source,
-// its frame is read once more and kept, and the source is dropped.
+// The device behind `source` is going away.
 void RetirePresentedFrameSource(void* source);
-// Whether anything can ask for presented frames: only the testing build.
-// Devices copy each frame they present only when it can.
+// Whether the monitor wants presented frames. Devices copy each frame they
+// present only when it does.
 bool PresentedFramesWanted();
-// Whether a device on a software GL may scale presented frames on the
-// processor: always in the library; tests turn it off to see the GL's own
-// scaling.
-bool ProcessorScalingAllowed();
 
 }  // namespace qv::platform
 

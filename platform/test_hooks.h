@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_internal.h"  // the presented frame
+#include "platform/backends.h"  // the presented frame
 #include "platform/win_kernel.h"  // the module functions the hooks below steer
 
 namespace qv::testing {

@@ -87,8 +87,7 @@ void SetDebugMute(int mute) {
     if (state.debug != nullptr) state.debug(mute);
 }
 
-#ifdef QV_TESTING_SEAMS
-void ResetDebugMuteForTesting() {
+void ResetDebugMute() {
     DebugMuteState& state = g_debugMute;
     std::lock_guard<std::mutex> lock(state.mutex);
     state.release = nullptr;
@@ -97,7 +96,6 @@ void ResetDebugMuteForTesting() {
     state.doNotMute = false;
     state.mutes = 0;
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // CopySurfaceRows

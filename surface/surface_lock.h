@@ -50,8 +50,7 @@ HRESULT CopySurfaceRows(IDirect3DSurface9* source, IDirect3DSurface9* destinatio
 // matched by an unmute.
 void SetDebugMute(int mute);
 // Forgets the functions found and the registry setting read by SetDebugMute,
-// so a test can change either and see the effect in the same process
-// (testing build only).
-void ResetDebugMuteForTesting();
+// so that a change of either takes effect in the same process.
+void ResetDebugMute();
 
 }  // namespace qv

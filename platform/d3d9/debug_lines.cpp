@@ -2,31 +2,14 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
-#include <vector>
 
+#include "platform/backends.h"
 #include "platform/platform_internal.h"
 #include "platform/win_kernel.h"
-#ifdef QV_TESTING_SEAMS
-#include "platform/test_hooks.h"
-#endif
 
 namespace {
 
 std::atomic<int> g_muted{0};
-
-#ifdef QV_TESTING_SEAMS
-// Every value DebugSetMute was called with, for tests.
-struct MuteLog {
-    std::mutex mutex;
-    std::vector<int> calls;
-};
-
-MuteLog& Log() {
-    static MuteLog log;
-    return log;
-}
-#endif
 
 void WriteLine(const char* format, va_list arguments) {
     char text[512];
@@ -45,13 +28,7 @@ void WriteLine(const char* format, va_list arguments) {
 namespace qv::platform {
 
 int DebugSetMute(int mute) {
-#ifdef QV_TESTING_SEAMS
-    {
-        MuteLog& log = Log();
-        std::lock_guard<std::mutex> lock(log.mutex);
-        log.calls.push_back(mute);
-    }
-#endif
+    Monitor().DebugMuteSet(mute);
     return g_muted.exchange(mute != 0 ? 1 : 0, std::memory_order_relaxed);
 }
 
@@ -73,17 +50,3 @@ void Direct3DDebugLineAlways(const char* format, ...) {
 }
 
 }  // namespace qv::platform
-
-#ifdef QV_TESTING_SEAMS
-namespace qv::testing {
-
-std::vector<int> TakeDebugSetMuteCalls() {
-    MuteLog& log = Log();
-    std::lock_guard<std::mutex> lock(log.mutex);
-    std::vector<int> out;
-    out.swap(log.calls);
-    return out;
-}
-
-}  // namespace qv::testing
-#endif

@@ -1,6 +1,10 @@
 // The Direct3D object: capabilities and device creation.
+#include "platform/backend_choice.h"
+#include "platform/backends.h"
 #include "platform/d3d9/objects.h"
+#include "platform/d3d9/renderer.h"
 #include "platform/platform_internal.h"
+#include "platform/win_registry.h"
 
 namespace qv::platform {
 
@@ -80,9 +84,24 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
         case D3DDEVTYPE_HAL: {
             if (parameters.BackBufferWidth == 0) parameters.BackBufferWidth = 800;
             if (parameters.BackBufferHeight == 0) parameters.BackBufferHeight = 600;
-            std::string why;
-            renderer = CreateOpenGLRenderer(parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow,
-                                            parameters, &why);
+            RendererReport report;
+            const char* noDisplay = nullptr;
+            report.display = StartVideo(&noDisplay);
+            RegistryValue value;
+            if (Registry().Read("QuorvaneRenderer", &value) && value.type == REG_SZ)
+                report.rendererSwitch = value.data.c_str();
+            std::string why = noDisplay != nullptr ? noDisplay : "";
+            switch (ChooseRenderer(report)) {
+                case RendererKind::Null:
+                    renderer = CreateNullRenderer();
+                    break;
+                case RendererKind::OpenGL:
+                    renderer = CreateOpenGLRenderer(
+                        parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow, parameters, &why);
+                    break;
+                case RendererKind::None:
+                    break;
+            }
             if (!renderer) {
                 Direct3DDebugLineAlways("CreateDevice: no HAL device: %s", why.c_str());
                 return D3DERR_NOTAVAILABLE;

@@ -1,6 +1,7 @@
 // The drawing backend behind a device. The device keeps all state and calls
 // its renderer only when something changes, so a backend sees no redundant
-// calls. A NULLREF device has no renderer at all.
+// calls. A NULLREF device has no renderer at all. Which renderer a HAL device
+// gets is chosen by ChooseRenderer (platform/backend_choice.h).
 #pragma once
 
 #include <cstdint>
@@ -41,5 +42,7 @@ public:
 // window of its own). Null with the reason in *why when it cannot.
 std::unique_ptr<Renderer> CreateOpenGLRenderer(HWND focusWindow, const D3DPRESENT_PARAMETERS& parameters,
                                                std::string* why);
+// Creates the renderer that draws and presents nothing.
+std::unique_ptr<Renderer> CreateNullRenderer();
 
 }  // namespace qv::platform

@@ -23,13 +23,17 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/backend_choice.h"
+#include "platform/backends.h"
 #include "platform/d3d9/renderer.h"
 #include "platform/gl/gl_functions.h"
 #include "platform/gl/scaled_frame.h"
 #include "platform/platform_internal.h"
 #include "platform/x11/frame_scaler.h"
+#include "platform/win_registry.h"
 #include "platform/x11/window_image.h"
 
 namespace qv::platform {
@@ -38,10 +42,20 @@ namespace {
 // z' = 2z - w: Direct3D's clip depth 0..w onto GL's -w..w (column-major).
 constexpr GLfloat kDepthRangeFix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
 
-// Mesa's software rasterizer, on the current context.
-bool IsLlvmpipe() {
+// The name the GL driver of the current context gives itself.
+std::string GlRendererName() {
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    return renderer != nullptr && std::strstr(renderer, "llvmpipe") != nullptr;
+    return renderer != nullptr ? renderer : "";
+}
+
+// The registry's "QuorvaneProcessorScaling" switch: on unless a dword 0.
+bool ProcessorScalingSwitch() {
+    RegistryValue value;
+    if (!Registry().Read("QuorvaneProcessorScaling", &value) || value.type != REG_DWORD || value.data.size() != 4)
+        return true;
+    std::uint32_t on = 0;
+    std::memcpy(&on, value.data.data(), 4);
+    return on != 0;
 }
 
 GLenum CompareOf(DWORD compare) {
@@ -227,7 +241,7 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits_);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     context_ = SDL_GL_CreateContext(window_);
-    if (context_ != nullptr && scaled && IsLlvmpipe()) {
+    if (context_ != nullptr && scaled && IsSoftwareRasterizer(GlRendererName())) {
         // A scaled window only ever receives the finished frame (the
         // off-screen frame has the depth buffer). Without a depth buffer of
         // its own, Mesa's software rasterizer scales on its span path, at
@@ -253,7 +267,14 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
         return false;
     }
     MakeCurrent();
-    processorScaling_ = IsLlvmpipe() && ProcessorScalingAllowed();
+    // How a frame is shown when it must be scaled, now or after a window
+    // manager resizes the window.
+    PresenterReport report;
+    report.frameScaled = true;
+    report.glRenderer = GlRendererName();
+    report.xSharedMemory = WindowImage::Supported(window_);
+    report.processorScalingSwitch = ProcessorScalingSwitch();
+    processorScaling_ = ChoosePresenter(report) == PresenterKind::ProcessorScaled;
     if (!gl_.LoadAll()) {
         *why = "the OpenGL driver lacks buffer objects or framebuffer objects";
         return false;

@@ -9,9 +9,6 @@
 #include "platform/platform_internal.h"
 #include "quorvane/platform/d3d9.h"
 #include "platform/win_kernel.h"
-#ifdef QV_TESTING_SEAMS
-#include "platform/test_hooks.h"
-#endif
 
 namespace qv {
 
@@ -69,7 +66,9 @@ HMODULE HandleOf(Module* module) { return reinterpret_cast<HMODULE>(module); }
 
 namespace platform {
 
-void MarkDirect3DModuleLoaded() { g_direct3DLoaded.store(true, std::memory_order_relaxed); }
+void MarkDirect3DModuleLoaded() { SetDirect3DModuleLoaded(true); }
+
+void SetDirect3DModuleLoaded(bool loaded) { g_direct3DLoaded.store(loaded, std::memory_order_relaxed); }
 
 }  // namespace platform
 
@@ -96,13 +95,5 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR procName) {
     }
     return nullptr;
 }
-
-#ifdef QV_TESTING_SEAMS
-namespace testing {
-
-void SetDirect3DModuleLoaded(bool loaded) { g_direct3DLoaded.store(loaded, std::memory_order_relaxed); }
-
-}  // namespace testing
-#endif
 
 }  // namespace qv

@@ -1,11 +1,7 @@
 // Processor queries: CPUID, IsProcessorFeaturePresent and GetSystemInfo,
-// from the real processor (unless, in the testing build, a test has
-// overridden what they report).
+// over the processor backend; the real one asks the processor itself.
 #include <unistd.h>
 
-#include <algorithm>
-#include <mutex>
-#include <optional>
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
@@ -14,26 +10,12 @@
 #define QV_HAS_CPUID 0
 #endif
 
+#include "platform/backends.h"
 #include "platform/win_kernel.h"
-#ifdef QV_TESTING_SEAMS
-#include "platform/test_hooks.h"
-#endif
 
 namespace qv {
 
 namespace {
-
-#ifdef QV_TESTING_SEAMS
-struct Overrides {
-    std::mutex mutex;
-    std::optional<qv::testing::ProcessorOverride> answers;
-};
-
-Overrides& State() {
-    static Overrides state;
-    return state;
-}
-#endif
 
 bool RealCpuid(std::uint32_t leaf, qv::platform::CpuidResult* out) {
 #if QV_HAS_CPUID
@@ -66,26 +48,33 @@ bool RealFeature(DWORD feature) {
     }
 }
 
+class RealProcessorBackend final : public platform::ProcessorBackend {
+public:
+    bool Cpuid(std::uint32_t leaf, platform::CpuidResult* out) override { return RealCpuid(leaf, out); }
+    bool OsFeature(DWORD feature) override { return RealFeature(feature); }
+    platform::ProcessorIdentity Identity() override {
+#if QV_HAS_CPUID
+        // x86 and x86-64 hosts report themselves as the Intel architecture of
+        // processor level 6, as the platform does for every current processor.
+        return {PROCESSOR_ARCHITECTURE_INTEL, 6};
+#else
+        return {PROCESSOR_ARCHITECTURE_UNKNOWN, 0};
+#endif
+    }
+};
+
 }  // namespace
 
 namespace platform {
 
+ProcessorBackend& RealProcessor() {
+    static RealProcessorBackend processor;
+    return processor;
+}
+
 bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
     if (out == nullptr) return false;
-#ifdef QV_TESTING_SEAMS
-    {
-        Overrides& state = State();
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.answers) {
-            *out = {};
-            if (!state.answers->cpuidAvailable) return false;
-            for (const qv::testing::CpuidLeaf& entry : state.answers->leaves)
-                if (entry.leaf == leaf) *out = {entry.eax, entry.ebx, entry.ecx, entry.edx};
-            return true;
-        }
-    }
-#endif
-    return RealCpuid(leaf, out);
+    return Processor().Cpuid(leaf, out);
 }
 
 std::uint32_t ProcessorFeatures() {
@@ -113,17 +102,7 @@ std::uint32_t ProcessorFeatures() {
 }  // namespace platform
 
 BOOL IsProcessorFeaturePresent(DWORD feature) {
-#ifdef QV_TESTING_SEAMS
-    {
-        Overrides& state = State();
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.answers) {
-            const auto& list = state.answers->osFeatures;
-            return std::find(list.begin(), list.end(), feature) != list.end() ? TRUE : FALSE;
-        }
-    }
-#endif
-    return RealFeature(feature) ? TRUE : FALSE;
+    return platform::Processor().OsFeature(feature) ? TRUE : FALSE;
 }
 
 void GetSystemInfo(SYSTEM_INFO* info) {
@@ -140,41 +119,11 @@ void GetSystemInfo(SYSTEM_INFO* info) {
         info->dwNumberOfProcessors >= sizeof(std::uintptr_t) * 8
             ? ~std::uintptr_t{0}
             : (std::uintptr_t{1} << info->dwNumberOfProcessors) - 1;
-#if QV_HAS_CPUID
-    // x86 and x86-64 hosts report themselves as the Intel architecture of
-    // processor level 6, as the platform does for every current processor.
-    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_INTEL;
-    info->wProcessorLevel = 6;
-    info->dwProcessorType = 586;
-#else
-    info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
-#endif
-#ifdef QV_TESTING_SEAMS
-    Overrides& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.answers) {
-        info->wProcessorArchitecture = state.answers->architecture;
-        info->wProcessorLevel = state.answers->level;
-    }
-#endif
+    const platform::ProcessorIdentity identity = platform::Processor().Identity();
+    info->wProcessorArchitecture = identity.architecture;
+    info->wProcessorLevel = identity.level;
+    if (identity.architecture == PROCESSOR_ARCHITECTURE_INTEL) info->dwProcessorType = 586;
 }
 
-#ifdef QV_TESTING_SEAMS
-namespace testing {
-
-void OverrideProcessor(const ProcessorOverride& answers) {
-    Overrides& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.answers = answers;
-}
-
-void ResetProcessor() {
-    Overrides& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.answers.reset();
-}
-
-}  // namespace testing
-#endif
 
 }  // namespace qv

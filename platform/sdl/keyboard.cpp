@@ -1,30 +1,13 @@
-// GetAsyncKeyState over SDL's keyboard state (with test overrides in the
-// testing build).
+// GetAsyncKeyState over the input backend; the real one reads SDL's
+// keyboard state.
 #include <SDL.h>
 
-#include <map>
-#include <mutex>
-
+#include "platform/backends.h"
 #include "platform/win_user.h"
-#ifdef QV_TESTING_SEAMS
-#include "platform/test_hooks.h"
-#endif
 
 namespace qv {
 
 namespace {
-
-#ifdef QV_TESTING_SEAMS
-struct KeyOverrides {
-    std::mutex mutex;
-    std::map<int, bool> down;
-};
-
-KeyOverrides& Overrides() {
-    static KeyOverrides state;
-    return state;
-}
-#endif
 
 SDL_Scancode ScancodeOf(int virtualKey) {
     if (virtualKey >= 'A' && virtualKey <= 'Z')
@@ -44,44 +27,32 @@ SDL_Scancode ScancodeOf(int virtualKey) {
     }
 }
 
-constexpr SHORT kKeyDown = static_cast<SHORT>(0x8000);
+class SdlKeyboard final : public platform::InputBackend {
+public:
+    bool KeyDown(int virtualKey) override {
+        const SDL_Scancode code = ScancodeOf(virtualKey);
+        if (code == SDL_SCANCODE_UNKNOWN || SDL_WasInit(SDL_INIT_VIDEO) == 0) return false;
+        // The state follows the events SDL has taken from the display so far.
+        SDL_PumpEvents();
+        int count = 0;
+        const Uint8* keys = SDL_GetKeyboardState(&count);
+        return keys != nullptr && code < count && keys[code] != 0;
+    }
+};
 
 }  // namespace
 
+namespace platform {
+
+InputBackend& RealInput() {
+    static SdlKeyboard keyboard;
+    return keyboard;
+}
+
+}  // namespace platform
+
 SHORT GetAsyncKeyState(int virtualKey) {
-#ifdef QV_TESTING_SEAMS
-    {
-        KeyOverrides& overrides = Overrides();
-        std::lock_guard<std::mutex> lock(overrides.mutex);
-        auto it = overrides.down.find(virtualKey);
-        if (it != overrides.down.end()) return it->second ? kKeyDown : 0;
-    }
-#endif
-    const SDL_Scancode code = ScancodeOf(virtualKey);
-    if (code == SDL_SCANCODE_UNKNOWN || SDL_WasInit(SDL_INIT_VIDEO) == 0) return 0;
-    // The state follows the events SDL has taken from the display so far.
-    SDL_PumpEvents();
-    int count = 0;
-    const Uint8* keys = SDL_GetKeyboardState(&count);
-    return (keys != nullptr && code < count && keys[code]) ? kKeyDown : 0;
+    return platform::Input().KeyDown(virtualKey) ? static_cast<SHORT>(0x8000) : SHORT{0};
 }
-
-#ifdef QV_TESTING_SEAMS
-namespace testing {
-
-void OverrideKeyState(int virtualKey, bool down) {
-    KeyOverrides& overrides = Overrides();
-    std::lock_guard<std::mutex> lock(overrides.mutex);
-    overrides.down[virtualKey] = down;
-}
-
-void ResetKeyStates() {
-    KeyOverrides& overrides = Overrides();
-    std::lock_guard<std::mutex> lock(overrides.mutex);
-    overrides.down.clear();
-}
-
-}  // namespace testing
-#endif
 
 }  // namespace qv

@@ -64,6 +64,17 @@ bool IsBgrx(const XWindowAttributes& attributes) {
 
 }  // namespace
 
+bool WindowImage::Supported(SDL_Window* window) {
+    if (window == nullptr) return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    if (!XShmQueryExtension(display)) return false;
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, info.info.x11.window, &attributes) && IsBgrx(attributes);
+}
+
 std::unique_ptr<WindowImage> WindowImage::Create(SDL_Window* window, int width, int height) {
     if (window == nullptr || width <= 0 || height <= 0) return nullptr;
     SDL_SysWMinfo info;

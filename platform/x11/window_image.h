@@ -17,6 +17,9 @@ public:
     // memory (a remote one), or a window whose pixels are not 24-bit colour
     // stored as B, G, R, X bytes.
     static std::unique_ptr<WindowImage> Create(SDL_Window* window, int width, int height);
+    // Whether Create can work for `window`: an X11 window with 24-bit
+    // B, G, R, X pixels on a server with shared memory.
+    static bool Supported(SDL_Window* window);
     ~WindowImage();
     WindowImage(const WindowImage&) = delete;
     WindowImage& operator=(const WindowImage&) = delete;

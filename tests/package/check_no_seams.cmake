@@ -1,6 +1,8 @@
-# Fails when the library file LIBRARY defines a test seam: a symbol of the
-# qv::testing namespace, a ...ForTesting function, or one of the overrides
-# and resets that only the testing build carries. Run with
+# Fails when the library file LIBRARY carries test-only code: a symbol of
+# the qv::testing namespace (the test backends and their hooks), a
+# ...ForTesting function, or the math library's test tables. Tests install
+# their backends through the platform's backend seam, which the library
+# carries; everything else they run is the library's own code. Run with
 # -DLIBRARY=<file> -DNM=<nm>.
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "no library file at ${LIBRARY}")
@@ -11,7 +13,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${errors}")
 endif()
 set(seam_pattern
-  "qv::testing::|ForTesting|Override(Processor|TickCount|KeyState)|Reset(Processor|TickCount|KeyStates|MathDispatch|MmxState|AllocatorCheck)\\(|TakeDebug|CaptureDebugOutput|ReadLastPresentedFrame|SetDirect3DModuleLoaded|SetRegistry(Dword|String)|ClearRegistry|LoadRegistryFile|FunctionsWrittenBy|TableAfter|LiveTable")
+  "qv::testing::|ForTesting|FunctionsWrittenBy|TableAfter|LiveTable")
 string(REGEX MATCHALL "[^\n]*(${seam_pattern})[^\n]*" found "${symbols}")
 if(found)
   list(JOIN found "\n  " lines)

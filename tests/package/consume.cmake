@@ -22,6 +22,7 @@ if(MODE STREQUAL "package")
     quorvane/image/image_writer.h
     quorvane/image/load_error.h
     quorvane/math/math.h
+    quorvane/pixel/block_quality.h
     quorvane/pixel/pixel_box.h
     quorvane/pixel/pixel_format.h
     quorvane/platform/d3d9.h

@@ -22,12 +22,12 @@ protected:
         DeviceTest::SetUp();
         qv::testing::ClearRegistryValue("QuorvaneDoNotMute");
         qv::testing::SetDirect3DModuleLoaded(true);
-        qv::ResetDebugMuteForTesting();
+        qv::ResetDebugMute();
         qv::testing::TakeDebugSetMuteCalls();
     }
     void TearDown() override {
         qv::testing::ClearRegistryValue("QuorvaneDoNotMute");
-        qv::ResetDebugMuteForTesting();
+        qv::ResetDebugMute();
         DeviceTest::TearDown();
     }
 };
@@ -220,25 +220,25 @@ TEST_F(SurfaceLockTest, MutesAroundExpectedFailuresUnlessTheRegistrySaysNot) {
 
     for (std::uint32_t value : {1u, 7u}) {
         qv::testing::SetRegistryDword("QuorvaneDoNotMute", value);
-        qv::ResetDebugMuteForTesting();
+        qv::ResetDebugMute();
         lockDefaultPool();
         EXPECT_TRUE(qv::testing::TakeDebugSetMuteCalls().empty()) << value;
     }
 
     // Zero, or a value of another type, counts as absent.
     qv::testing::SetRegistryDword("QuorvaneDoNotMute", 0);
-    qv::ResetDebugMuteForTesting();
+    qv::ResetDebugMute();
     lockDefaultPool();
     EXPECT_FALSE(qv::testing::TakeDebugSetMuteCalls().empty());
     qv::testing::SetRegistryString("QuorvaneDoNotMute", "1");
-    qv::ResetDebugMuteForTesting();
+    qv::ResetDebugMute();
     lockDefaultPool();
     EXPECT_FALSE(qv::testing::TakeDebugSetMuteCalls().empty());
 }
 
 TEST_F(SurfaceLockTest, NothingIsLoadedOrCalledWithoutARuntime) {
     qv::testing::SetDirect3DModuleLoaded(false);
-    qv::ResetDebugMuteForTesting();
+    qv::ResetDebugMute();
     qv::SetDebugMute(1);
     qv::SetDebugMute(0);
     EXPECT_TRUE(qv::testing::TakeDebugSetMuteCalls().empty());

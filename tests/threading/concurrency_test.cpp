@@ -139,7 +139,7 @@ std::string FormatHalf() {
 
 TEST(Concurrency, LoadsOnManyThreadsMatchALoneLoadAndLeaveTheLocaleAlone) {
     qv::testing::ClearRegistryValue("QuorvaneDoNotMute");
-    qv::ResetDebugMuteForTesting();
+    qv::ResetDebugMute();
     qv::testing::CaptureDebugOutput(true);
     qv::testing::TakeDebugOutput();
 
@@ -217,7 +217,7 @@ TEST(Concurrency, LoadsOnManyThreadsMatchALoneLoadAndLeaveTheLocaleAlone) {
 
 TEST(Concurrency, ExpectedFailuresStayMutedWhileOtherThreadsLock) {
     qv::testing::ClearRegistryValue("QuorvaneDoNotMute");
-    qv::ResetDebugMuteForTesting();
+    qv::ResetDebugMute();
     qv::testing::CaptureDebugOutput(true);
     qv::testing::TakeDebugOutput();
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);

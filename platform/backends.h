@@ -1,0 +1,114 @@
+// The platform's services as interfaces, each with the backend that talks
+// to the real system and a null backend that reports nothing. The real
+// backends are in force unless a host installs others: a program without a
+// display, a test that needs a clock that stands still or a processor it
+// describes itself. Installing is thread-safe; a backend must stay alive
+// until another replaces it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_kernel.h"
+
+namespace qv::platform {
+
+// Kernel services: the clock behind GetTickCount.
+class KernelBackend {
+public:
+    virtual ~KernelBackend() = default;
+    // Milliseconds since an arbitrary start; wraps after about 49.7 days.
+    virtual std::uint32_t TickCount() = 0;
+};
+
+// What the processor and the operating system say about it.
+struct ProcessorIdentity {
+    std::uint16_t architecture = PROCESSOR_ARCHITECTURE_UNKNOWN;
+    std::uint16_t level = 0;
+};
+
+class ProcessorBackend {
+public:
+    virtual ~ProcessorBackend() = default;
+    // One CPUID leaf (sub-leaf 0); leaves beyond the processor's range give
+    // zeros. False when there is no CPUID instruction.
+    virtual bool Cpuid(std::uint32_t leaf, CpuidResult* out) = 0;
+    // What the operating system answers for a PF_* feature.
+    virtual bool OsFeature(DWORD feature) = 0;
+    virtual ProcessorIdentity Identity() = 0;
+};
+
+// The registry's one key: a value by name (without regard to case).
+struct RegistryValue {
+    DWORD type = 0;
+    std::string data;  // the value's bytes
+};
+
+class RegistryBackend {
+public:
+    virtual ~RegistryBackend() = default;
+    // False when the value does not exist.
+    virtual bool Read(const char* valueName, RegistryValue* out) = 0;
+};
+
+// Window input: the keyboard state the display has reported so far.
+class InputBackend {
+public:
+    virtual ~InputBackend() = default;
+    virtual bool KeyDown(int virtualKey) = 0;
+};
+
+// A frame as Present showed it, as 0x00RRGGBB words, top row first.
+struct PresentedFrame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+// Reads back the frame a live device presented last; `source` is the device.
+using PresentedFrameReader = bool (*)(void* source, PresentedFrame* frame);
+
+// Who watches what the Direct3D layer does: its mute switch and the frames
+// devices present. The null monitor watches nothing, and devices then keep
+// no copy of their frames.
+class PlatformMonitor {
+public:
+    virtual ~PlatformMonitor() = default;
+    // Whether devices should keep each presented frame readable.
+    virtual bool WantsPresentedFrames() = 0;
+    // A device presented a frame it can read back through `reader`.
+    virtual void FramePresented(void* source, PresentedFrameReader reader) = 0;
+    // The device behind `source` is going away.
+    virtual void SourceRetired(void* source) = 0;
+    // "DebugSetMute" was called with `mute`.
+    virtual void DebugMuteSet(int mute) = 0;
+};
+
+// The backends in force. Never null.
+KernelBackend& Kernel();
+ProcessorBackend& Processor();
+RegistryBackend& Registry();
+InputBackend& Input();
+PlatformMonitor& Monitor();
+
+// Installs a backend (null puts the real one back) and returns the one it
+// replaces.
+KernelBackend* InstallKernelBackend(KernelBackend* backend);
+ProcessorBackend* InstallProcessorBackend(ProcessorBackend* backend);
+RegistryBackend* InstallRegistryBackend(RegistryBackend* backend);
+InputBackend* InstallInputBackend(InputBackend* backend);
+PlatformMonitor* InstallPlatformMonitor(PlatformMonitor* monitor);
+
+// The real backends and the null ones.
+KernelBackend& RealKernel();
+ProcessorBackend& RealProcessor();
+RegistryBackend& RealRegistry();
+InputBackend& RealInput();
+KernelBackend& NullKernel();
+ProcessorBackend& NullProcessor();
+RegistryBackend& NullRegistry();
+InputBackend& NullInput();
+PlatformMonitor& NullMonitor();
+
+}  // namespace qv::platform

@@ -1,0 +1,171 @@
+// The renderer and presenter choices from what the platform reports, and the
+// backend seam: null backends report nothing, and installing null puts the
+// real backend back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "quorvane/platform/d3d9.h"
+#include "platform/backend_choice.h"
+#include "platform/backends.h"
+#include "platform/test_hooks.h"
+#include "platform/win_kernel.h"
+#include "platform/win_registry.h"
+#include "platform/win_user.h"
+
+namespace qv::platform {
+namespace {
+
+struct RendererCase {
+    bool display;
+    const char* rendererSwitch;
+    RendererKind expected;
+};
+
+TEST(BackendChoice, RendererFollowsTheDisplayAndTheRegistrySwitch) {
+    const RendererCase cases[] = {
+        {true, "", RendererKind::OpenGL},
+        {false, "", RendererKind::None},
+        {true, "opengl", RendererKind::OpenGL},
+        {true, "OpenGL", RendererKind::OpenGL},
+        {false, "opengl", RendererKind::None},
+        {true, "null", RendererKind::Null},
+        {false, "NULL", RendererKind::Null},
+        // A name this version does not know leaves the usual choice.
+        {true, "vulkan", RendererKind::OpenGL},
+        {false, "vulkan", RendererKind::None},
+        {true, "nul", RendererKind::OpenGL},
+    };
+    for (const RendererCase& c : cases) {
+        RendererReport report;
+        report.display = c.display;
+        report.rendererSwitch = c.rendererSwitch;
+        EXPECT_EQ(ChooseRenderer(report), c.expected)
+            << "display " << c.display << ", switch \"" << c.rendererSwitch << "\"";
+    }
+}
+
+struct PresenterCase {
+    bool scaled;
+    const char* glRenderer;
+    bool xSharedMemory;
+    bool switchOn;
+    PresenterKind expected;
+};
+
+TEST(BackendChoice, PresenterScalesOnTheProcessorOnlyForASoftwareGlWithSharedMemory) {
+    constexpr const char* kLlvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    constexpr const char* kSoftpipe = "softpipe";
+    constexpr const char* kHardware = "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)";
+    const PresenterCase cases[] = {
+        // Unscaled frames are swapped, whatever the driver.
+        {false, kLlvmpipe, true, true, PresenterKind::Swap},
+        {false, kHardware, true, true, PresenterKind::Swap},
+        {false, "", false, false, PresenterKind::Swap},
+        // Scaled: the processor for Mesa's software rasterizers with shared memory.
+        {true, kLlvmpipe, true, true, PresenterKind::ProcessorScaled},
+        {true, kSoftpipe, true, true, PresenterKind::ProcessorScaled},
+        {true, kLlvmpipe, false, true, PresenterKind::GlScaled},  // remote X server
+        {true, kLlvmpipe, true, false, PresenterKind::GlScaled},  // switched off
+        {true, kHardware, true, true, PresenterKind::GlScaled},
+        {true, "", true, true, PresenterKind::GlScaled},  // a driver that names itself nothing
+    };
+    for (const PresenterCase& c : cases) {
+        PresenterReport report;
+        report.frameScaled = c.scaled;
+        report.glRenderer = c.glRenderer;
+        report.xSharedMemory = c.xSharedMemory;
+        report.processorScalingSwitch = c.switchOn;
+        EXPECT_EQ(ChoosePresenter(report), c.expected)
+            << "scaled " << c.scaled << ", GL \"" << c.glRenderer << "\", shm " << c.xSharedMemory
+            << ", switch " << c.switchOn;
+    }
+}
+
+TEST(BackendSeam, NullBackendsReportNothingAndNullRestoresTheRealOnes) {
+    qv::testing::SetRegistryDword("BackendSeamProbe", 7);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyA(HKEY_LOCAL_MACHINE, "Software\\Direct3D", &key), ERROR_SUCCESS);
+    DWORD value = 0, size = sizeof value;
+    ASSERT_EQ(RegQueryValueExA(key, "BackendSeamProbe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+
+    RegistryBackend* registry = InstallRegistryBackend(&NullRegistry());
+    InstallProcessorBackend(&NullProcessor());
+    KernelBackend* kernel = InstallKernelBackend(&NullKernel());
+    InputBackend* input = InstallInputBackend(&NullInput());
+
+    EXPECT_EQ(RegQueryValueExA(key, "BackendSeamProbe", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    CpuidResult leaf{1, 1, 1, 1};
+    EXPECT_FALSE(Cpuid(0, &leaf));
+    EXPECT_EQ(ProcessorFeatures(), 0u);
+    EXPECT_FALSE(IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE));
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    EXPECT_EQ(info.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_UNKNOWN);
+    EXPECT_GT(info.dwPageSize, 0u);  // the memory answers are not the processor's
+    EXPECT_EQ(GetTickCount(), 0u);
+    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
+
+    // Each install hands back what it replaced, so the previous state returns.
+    EXPECT_EQ(InstallRegistryBackend(registry), &NullRegistry());
+    EXPECT_EQ(InstallProcessorBackend(nullptr), &NullProcessor());
+    EXPECT_EQ(InstallKernelBackend(kernel), &NullKernel());
+    EXPECT_EQ(InstallInputBackend(input), &NullInput());
+    EXPECT_EQ(&Processor(), &RealProcessor());
+    value = 0;
+    size = sizeof value;
+    EXPECT_EQ(RegQueryValueExA(key, "BackendSeamProbe", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 7u);
+#if defined(__x86_64__)
+    EXPECT_TRUE(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+#endif
+    qv::testing::ClearRegistryValue("BackendSeamProbe");
+    RegCloseKey(key);
+}
+
+// The registry switch gives a HAL device that runs a program's frames
+// without drawing: every call succeeds and no frame is shown.
+TEST(BackendSeam, NullRendererSwitchGivesAHalDeviceThatDrawsNothing) {
+    qv::testing::SetRegistryString("QuorvaneRenderer", "null");
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device), S_OK);
+    EXPECT_EQ(pp.BackBufferWidth, 800u);
+    EXPECT_EQ(pp.BackBufferHeight, 600u);
+
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(3 * 16, D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_DIFFUSE, D3DPOOL_MANAGED,
+                                         &buffer, nullptr),
+              S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), S_OK);
+    std::memset(data, 0, 3 * 16);
+    ASSERT_EQ(buffer->Unlock(), S_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0), S_OK);
+    EXPECT_EQ(device->BeginScene(), S_OK);
+    EXPECT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE), S_OK);
+    EXPECT_EQ(device->SetStreamSource(0, buffer, 0, 16), S_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), S_OK);
+    EXPECT_EQ(device->EndScene(), S_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), S_OK);
+    qv::testing::PresentedFrame frame;
+    EXPECT_FALSE(qv::testing::ReadLastPresentedFrame(&frame));
+
+    buffer->Release();
+    device->Release();
+    d3d->Release();
+    qv::testing::ClearRegistryValue("QuorvaneRenderer");
+}
+
+}  // namespace
+}  // namespace qv::platform
