@@ -11,12 +11,13 @@
 // the back buffer's size, or a window that comes to have another size later
 // (a window manager answers a full-screen request when the window is shown),
 // gets an off-screen framebuffer of the back buffer's size instead, which
-// Present scales into the window (on Mesa's software rasterizer the processor
-// scales it, into an X shared-memory image). Either way the scene, its
-// projection and the read-back stay at the back buffer's size. In the testing
-// build each Present copies the frame into a pixel buffer object, read back
-// only when a test asks for the last presented frame; the library copies
-// nothing.
+// Present scales into the window through the presenter ChoosePresenter
+// picks (on Mesa's software rasterizer the processor scales it, into an X
+// shared-memory image). Either way the scene, its projection and the
+// read-back stay at the back buffer's size. When the platform monitor wants
+// presented frames (tests install one that does), each Present copies the
+// frame into a pixel buffer object, read back only when asked; otherwise
+// nothing is copied.
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -30,9 +31,9 @@
 #include "platform/backends.h"
 #include "platform/d3d9/renderer.h"
 #include "platform/gl/gl_functions.h"
+#include "platform/gl/presenter.h"
 #include "platform/gl/scaled_frame.h"
 #include "platform/platform_internal.h"
-#include "platform/x11/frame_scaler.h"
 #include "platform/win_registry.h"
 #include "platform/x11/window_image.h"
 
@@ -114,8 +115,7 @@ private:
     static bool ReadFrame(void* self, qv::platform::PresentedFrame* frame);
     void MakeCurrent();
     void MoveFrameOffscreen();
-    void ShowScaled();
-    bool ShowScaledByProcessor();
+    Presenter& PresenterOf(PresenterKind kind);
 
     GlFunctions gl_;
     SDL_Window* window_ = nullptr;
@@ -129,12 +129,10 @@ private:
     int depthBits_ = 0;
 
     ScaledFrame scaled_;  // only when scaling
-    // Scaling on the processor into an image the X server shows, on a
-    // software GL; given up for good once the image cannot be had.
-    bool processorScaling_ = false;
-    std::unique_ptr<WindowImage> windowImage_;
-    FrameScaler scaler_;
-    std::vector<std::uint8_t> frameBytes_;  // the frame read back to be scaled
+    // How scaled frames are shown, chosen when the device starts; the GL
+    // scales from the first frame the chosen presenter cannot show.
+    PresenterKind scaledPresenter_ = PresenterKind::GlScaled;
+    std::unique_ptr<Presenter> presenters_[3];  // by PresenterKind, made on first use
     GLuint frameCopy_ = 0;  // pixel buffer object holding the last presented frame
 
     // Cached GL state.
@@ -150,7 +148,7 @@ OpenGLRenderer::~OpenGLRenderer() {
         MakeCurrent();
         if (frameCopy_) gl_.DeleteBuffers(1, &frameCopy_);
         scaled_.Destroy();
-        windowImage_.reset();
+        for (std::unique_ptr<Presenter>& presenter : presenters_) presenter.reset();
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
     }
@@ -274,7 +272,7 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     report.glRenderer = GlRendererName();
     report.xSharedMemory = WindowImage::Supported(window_);
     report.processorScalingSwitch = ProcessorScalingSwitch();
-    processorScaling_ = ChoosePresenter(report) == PresenterKind::ProcessorScaled;
+    scaledPresenter_ = ChoosePresenter(report);
     if (!gl_.LoadAll()) {
         *why = "the OpenGL driver lacks buffer objects or framebuffer objects";
         return false;
@@ -328,47 +326,10 @@ void OpenGLRenderer::MoveFrameOffscreen() {
     gl_.BindFramebuffer(GL_FRAMEBUFFER, scaled_.framebuffer());
 }
 
-// Mesa's software rasterizer draws the scaled rectangle through its general
-// pixel pipeline: over 1 ms a frame at 1024 x 768 on two cores, and a second
-// scene to flush. Reading the frame back and scaling it with vector code
-// straight into the image the X server shows costs about half that, and the
-// GL neither draws nor swaps the window. False where that image cannot be
-// had (not X11, no shared memory, another pixel layout): the GL scales
-// then, for good.
-bool OpenGLRenderer::ShowScaledByProcessor() {
-    if (!processorScaling_) return false;
-    if (drawableWidth_ <= 0 || drawableHeight_ <= 0) return true;  // minimised: nothing shows
-    const FittedRect fitted = FitPicture(width_, height_, drawableWidth_, drawableHeight_);
-    if (windowImage_ == nullptr || windowImage_->width() != drawableWidth_ ||
-        windowImage_->height() != drawableHeight_) {
-        windowImage_.reset();
-        windowImage_ = WindowImage::Create(window_, drawableWidth_, drawableHeight_);
-        if (windowImage_ == nullptr) {
-            processorScaling_ = false;
-            return false;
-        }
-        scaler_.Prepare(width_, height_, fitted.width, fitted.height);
-        frameBytes_.resize(std::size_t(width_) * std::size_t(height_) * 4);
-    }
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, frameBytes_.data());
-    // GL rows run bottom up; the top one is the last.
-    const std::ptrdiff_t rowBytes = std::ptrdiff_t{4} * width_;
-    windowImage_->WaitUntilCopied();
-    // The picture goes between the bars, which stay as the image was made: black.
-    std::uint8_t* picture = windowImage_->pixels() + fitted.y * windowImage_->pitch() + std::ptrdiff_t{4} * fitted.x;
-    scaler_.Scale(frameBytes_.data() + rowBytes * (height_ - 1), -rowBytes, picture, windowImage_->pitch());
-    windowImage_->Show();
-    return true;
-}
-
-// Shows the off-screen back buffer in the window, scaled to fill it.
-void OpenGLRenderer::ShowScaled() {
-    scaled_.Show(drawableWidth_, drawableHeight_);
-    // The draw set its own vertex pointer: the next draw sets the scene's again.
-    boundBuffer_ = 0;
-    boundOffset_ = ~std::size_t{0};
-    SDL_GL_SwapWindow(window_);
+Presenter& OpenGLRenderer::PresenterOf(PresenterKind kind) {
+    std::unique_ptr<Presenter>& presenter = presenters_[static_cast<int>(kind)];
+    if (presenter == nullptr) presenter = CreatePresenter(kind);
+    return *presenter;
 }
 
 void OpenGLRenderer::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z) {
@@ -495,10 +456,24 @@ void OpenGLRenderer::Present(bool /*waitForRefresh: set once as the swap interva
         glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         gl_.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     }
-    if (scaled_.exists()) {
-        if (!ShowScaledByProcessor()) ShowScaled();
-    } else
-        SDL_GL_SwapWindow(window_);
+    FrameToShow frame;
+    frame.window = window_;
+    frame.width = width_;
+    frame.height = height_;
+    frame.windowWidth = drawableWidth_;
+    frame.windowHeight = drawableHeight_;
+    frame.offscreen = scaled_.exists() ? &scaled_ : nullptr;
+    PresenterKind kind = scaled_.exists() ? scaledPresenter_ : PresenterKind::Swap;
+    if (!PresenterOf(kind).Show(frame)) {
+        // Only a scaling presenter can fail; the GL's own scaling always works.
+        kind = scaledPresenter_ = PresenterKind::GlScaled;
+        PresenterOf(kind).Show(frame);
+    }
+    if (PresenterOf(kind).DisturbsVertexState()) {
+        // The next draw sets the scene's vertex pointer again.
+        boundBuffer_ = 0;
+        boundOffset_ = ~std::size_t{0};
+    }
     if (frameCopy_ != 0) SetPresentedFrameSource(this, &OpenGLRenderer::ReadFrame);
 }
 
