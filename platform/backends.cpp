@@ -31,6 +31,23 @@ public:
     bool KeyDown(int /*virtualKey*/) override { return false; }
 };
 
+class NullDisplayBackend final : public DisplayBackend {
+public:
+    bool Start(const char** why) override {
+        if (why != nullptr) *why = "no display (the null display backend is in force)";
+        return false;
+    }
+    SDL_Window* CreateWindow(const char*, int, int, int, int, bool, std::string* why) override {
+        *why = "no display";
+        return nullptr;
+    }
+    void DestroyWindow(SDL_Window* /*window*/) override {}
+    bool ShowWindow(SDL_Window* /*window*/, bool /*show*/) override { return false; }
+    void TakeEvents(std::vector<DisplayEvent>* /*events*/) override {}
+    int MessageBox(SDL_Window*, const char*, const char*, bool) override { return 0; }
+    void ShowPointer(bool /*show*/) override {}
+};
+
 class NullPlatformMonitor final : public PlatformMonitor {
 public:
     bool WantsPresentedFrames() override { return false; }
@@ -45,6 +62,7 @@ std::atomic<KernelBackend*> g_kernel{nullptr};
 std::atomic<ProcessorBackend*> g_processor{nullptr};
 std::atomic<RegistryBackend*> g_registry{nullptr};
 std::atomic<InputBackend*> g_input{nullptr};
+std::atomic<DisplayBackend*> g_display{nullptr};
 std::atomic<PlatformMonitor*> g_monitor{nullptr};
 
 template <typename Backend>
@@ -77,6 +95,10 @@ InputBackend& NullInput() {
     static NullInputBackend backend;
     return backend;
 }
+DisplayBackend& NullDisplay() {
+    static NullDisplayBackend backend;
+    return backend;
+}
 PlatformMonitor& NullMonitor() {
     static NullPlatformMonitor monitor;
     return monitor;
@@ -86,6 +108,7 @@ KernelBackend& Kernel() { return InForce(g_kernel, RealKernel); }
 ProcessorBackend& Processor() { return InForce(g_processor, RealProcessor); }
 RegistryBackend& Registry() { return InForce(g_registry, RealRegistry); }
 InputBackend& Input() { return InForce(g_input, RealInput); }
+DisplayBackend& Display() { return InForce(g_display, RealDisplay); }
 PlatformMonitor& Monitor() { return InForce(g_monitor, NullMonitor); }
 
 KernelBackend* InstallKernelBackend(KernelBackend* backend) { return Replace(g_kernel, backend, RealKernel); }
@@ -96,6 +119,7 @@ RegistryBackend* InstallRegistryBackend(RegistryBackend* backend) {
     return Replace(g_registry, backend, RealRegistry);
 }
 InputBackend* InstallInputBackend(InputBackend* backend) { return Replace(g_input, backend, RealInput); }
+DisplayBackend* InstallDisplayBackend(DisplayBackend* backend) { return Replace(g_display, backend, RealDisplay); }
 PlatformMonitor* InstallPlatformMonitor(PlatformMonitor* monitor) {
     return Replace(g_monitor, monitor, NullMonitor);
 }

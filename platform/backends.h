@@ -12,6 +12,8 @@
 
 #include "platform/win_kernel.h"
 
+struct SDL_Window;
+
 namespace qv::platform {
 
 // Kernel services: the clock behind GetTickCount.
@@ -52,11 +54,41 @@ public:
     virtual bool Read(const char* valueName, RegistryValue* out) = 0;
 };
 
-// Window input: the keyboard state the display has reported so far.
+// Keyboard input: the state the display has reported so far.
 class InputBackend {
 public:
     virtual ~InputBackend() = default;
     virtual bool KeyDown(int virtualKey) = 0;
+};
+
+// What the display reports, in the order it happened.
+struct DisplayEvent {
+    enum class Kind { Close, PointerOver, KeyDown, KeyUp };
+    Kind kind = Kind::Close;
+    SDL_Window* window = nullptr;
+    int virtualKey = 0;  // VK_* for the key events; keys the platform does not name are not reported
+};
+
+// The display: windows ready for an OpenGL context, their events, the
+// message box and the pointer. Used from the one thread that runs the
+// windows.
+class DisplayBackend {
+public:
+    virtual ~DisplayBackend() = default;
+    // Opens the display, once; false with the reason in *why when there is none.
+    virtual bool Start(const char** why) = 0;
+    // A window, hidden unless `visible`; null with the reason in *why.
+    virtual SDL_Window* CreateWindow(const char* title, int x, int y, int width, int height, bool visible,
+                                     std::string* why) = 0;
+    virtual void DestroyWindow(SDL_Window* window) = 0;
+    // Shows (and raises) or hides a window; whether it was visible before.
+    virtual bool ShowWindow(SDL_Window* window, bool show) = 0;
+    // Adds the events waiting now to *events.
+    virtual void TakeEvents(std::vector<DisplayEvent>* events) = 0;
+    // A box with OK, or Yes and No; the answer (IDOK, IDYES, IDNO), or 0
+    // when no box could be shown or it was closed without one.
+    virtual int MessageBox(SDL_Window* owner, const char* text, const char* caption, bool yesNo) = 0;
+    virtual void ShowPointer(bool show) = 0;
 };
 
 // A frame as Present showed it, as 0x00RRGGBB words, top row first.
@@ -90,6 +122,7 @@ KernelBackend& Kernel();
 ProcessorBackend& Processor();
 RegistryBackend& Registry();
 InputBackend& Input();
+DisplayBackend& Display();
 PlatformMonitor& Monitor();
 
 // Installs a backend (null puts the real one back) and returns the one it
@@ -98,6 +131,7 @@ KernelBackend* InstallKernelBackend(KernelBackend* backend);
 ProcessorBackend* InstallProcessorBackend(ProcessorBackend* backend);
 RegistryBackend* InstallRegistryBackend(RegistryBackend* backend);
 InputBackend* InstallInputBackend(InputBackend* backend);
+DisplayBackend* InstallDisplayBackend(DisplayBackend* backend);
 PlatformMonitor* InstallPlatformMonitor(PlatformMonitor* monitor);
 
 // The real backends and the null ones.
@@ -105,10 +139,12 @@ KernelBackend& RealKernel();
 ProcessorBackend& RealProcessor();
 RegistryBackend& RealRegistry();
 InputBackend& RealInput();
+DisplayBackend& RealDisplay();
 KernelBackend& NullKernel();
 ProcessorBackend& NullProcessor();
 RegistryBackend& NullRegistry();
 InputBackend& NullInput();
+DisplayBackend& NullDisplay();
 PlatformMonitor& NullMonitor();
 
 }  // namespace qv::platform

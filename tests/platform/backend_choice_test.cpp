@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "quorvane/platform/d3d9.h"
 #include "platform/backend_choice.h"
@@ -124,6 +125,29 @@ TEST(BackendSeam, NullBackendsReportNothingAndNullRestoresTheRealOnes) {
 #endif
     qv::testing::ClearRegistryValue("BackendSeamProbe");
     RegCloseKey(key);
+}
+
+// Without a display, windows cannot be made and no box is shown: every call
+// answers as it does on a machine without one.
+TEST(BackendSeam, NullDisplayMakesNoWindowAndShowsNoBox) {
+    DisplayBackend* previous = InstallDisplayBackend(&NullDisplay());
+    qv::testing::CaptureDebugOutput(true);
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "NullDisplayProbe";
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    EXPECT_EQ(CreateWindowExA(0, "NullDisplayProbe", "probe", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
+                              nullptr, nullptr),
+              nullptr);
+    const std::vector<std::string> lines = qv::testing::TakeDebugOutput();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("CreateWindowExA: no display"), std::string::npos) << lines[0];
+    EXPECT_EQ(MessageBoxA(nullptr, "FullScreen?", "Quorvane", MB_YESNO), 0);
+    MSG message{};
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    qv::testing::CaptureDebugOutput(false);
+    InstallDisplayBackend(previous);
 }
 
 // The registry switch gives a HAL device that runs a program's frames

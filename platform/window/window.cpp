@@ -1,13 +1,12 @@
 // Window classes, windows, the message queue, the message box and the
-// cursor over SDL2.
+// cursor over the display backend (SDL2's video, or none).
 //
-// A window handle points to a record of this file. SDL events become
+// A window handle points to a record of this file. Display events become
 // messages: closing a window queues WM_CLOSE (whose default handling
 // destroys the window, which sends WM_DESTROY), the pointer entering or
 // moving over a window queues WM_SETCURSOR, keys queue WM_KEYDOWN and
 // WM_KEYUP. PostQuitMessage sets the quit flag, which PeekMessageA reports
 // as WM_QUIT once no other message is waiting.
-#include <SDL.h>
 #include <strings.h>
 
 #include <cstring>
@@ -16,7 +15,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "platform/backends.h"
 #include "platform/platform_internal.h"
 #include "platform/win_kernel.h"
 #include "platform/win_user.h"
@@ -46,7 +47,6 @@ HCURSOR ArrowCursor() { return reinterpret_cast<HCURSOR>(&g_arrow); }
 // Everything lives on the one thread that runs the windows.
 struct Windowing {
     bool videoStarted = false;
-    bool videoFailed = false;
     std::map<std::string, WNDCLASSEXA, CaseInsensitiveLess> classes;
     ATOM nextAtom = 0xC000;
     std::set<Window*> windows;
@@ -71,8 +71,7 @@ Window* Find(HWND handle) {
     return State().windows.count(window) ? window : nullptr;
 }
 
-Window* FindSdl(Uint32 windowId) {
-    SDL_Window* sdl = SDL_GetWindowFromID(windowId);
+Window* FindSdl(SDL_Window* sdl) {
     if (sdl == nullptr) return nullptr;
     for (Window* window : State().windows)
         if (window->sdl == sdl) return window;
@@ -86,23 +85,7 @@ HWND Handle(Window* window) { return reinterpret_cast<HWND>(window); }
 void ApplyCursor() {
     const Windowing& state = State();
     if (!state.videoStarted) return;
-    SDL_ShowCursor(state.cursor != nullptr && state.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
-}
-
-int VirtualKeyOf(SDL_Scancode code) {
-    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return 'A' + (code - SDL_SCANCODE_A);
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return '1' + (code - SDL_SCANCODE_1);
-    switch (code) {
-        case SDL_SCANCODE_0: return '0';
-        case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
-        case SDL_SCANCODE_RETURN: return VK_RETURN;
-        case SDL_SCANCODE_SPACE: return VK_SPACE;
-        case SDL_SCANCODE_LEFT: return VK_LEFT;
-        case SDL_SCANCODE_UP: return VK_UP;
-        case SDL_SCANCODE_RIGHT: return VK_RIGHT;
-        case SDL_SCANCODE_DOWN: return VK_DOWN;
-        default: return 0;
-    }
+    platform::Display().ShowPointer(state.cursor != nullptr && state.cursorCount >= 0);
 }
 
 void Queue(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -120,37 +103,25 @@ void Queue(Window* window, UINT message, WPARAM wParam, LPARAM lParam) {
     State().queue.push_back(msg);
 }
 
-// Turns the SDL events waiting now into queued messages.
+// Turns the display events waiting now into queued messages.
 void PumpEvents() {
     if (!State().videoStarted) return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        switch (event.type) {
-            case SDL_WINDOWEVENT: {
-                Window* window = FindSdl(event.window.windowID);
-                if (window == nullptr) break;
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) Queue(window, WM_CLOSE, 0, 0);
-                if (event.window.event == SDL_WINDOWEVENT_ENTER)
-                    Queue(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
-                          kHitClient | (LPARAM{WM_MOUSEMOVE} << 16));
-                break;
-            }
-            case SDL_MOUSEMOTION: {
-                Window* window = FindSdl(event.motion.windowID);
-                if (window == nullptr) break;
+    std::vector<platform::DisplayEvent> events;
+    platform::Display().TakeEvents(&events);
+    for (const platform::DisplayEvent& event : events) {
+        Window* window = FindSdl(event.window);
+        if (window == nullptr) continue;
+        switch (event.kind) {
+            case platform::DisplayEvent::Kind::Close: Queue(window, WM_CLOSE, 0, 0); break;
+            case platform::DisplayEvent::Kind::PointerOver:
                 Queue(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
                       kHitClient | (LPARAM{WM_MOUSEMOVE} << 16));
                 break;
-            }
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: {
-                Window* window = FindSdl(event.key.windowID);
-                const int key = VirtualKeyOf(event.key.keysym.scancode);
-                if (window == nullptr || key == 0) break;
-                Queue(window, event.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(key), 1);
+            case platform::DisplayEvent::Kind::KeyDown:
+            case platform::DisplayEvent::Kind::KeyUp:
+                Queue(window, event.kind == platform::DisplayEvent::Kind::KeyDown ? WM_KEYDOWN : WM_KEYUP,
+                      static_cast<WPARAM>(event.virtualKey), 1);
                 break;
-            }
-            default: break;  // SDL_QUIT and the rest: the window messages above say it all
         }
     }
 }
@@ -163,48 +134,15 @@ bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
 
 }  // namespace
 
-namespace {
-
-// libwayland writes a complaint to standard error when it has no runtime
-// folder to find a compositor in, and SDL tries it once X11 has failed.
-bool WaylandCannotConnect() {
-    const char* display = SDL_getenv("WAYLAND_DISPLAY");
-    if (display != nullptr && display[0] == '/') return false;
-    const char* runtime = SDL_getenv("XDG_RUNTIME_DIR");
-    return runtime == nullptr || runtime[0] == '\0';
-}
-
-}  // namespace
-
 namespace platform {
 
 bool StartVideo(const char** why) {
     Windowing& state = State();
     if (state.videoStarted) return true;
-    if (!state.videoFailed) {
-        // Our own windows decide when the program ends, not SDL.
-        SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        // Unless the user chose the drivers, probe none that can only fail.
-        if (SDL_getenv("SDL_VIDEODRIVER") == nullptr && WaylandCannotConnect())
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            // SDL falls back to drivers that show nothing to anyone; without
-            // a display there is nothing to open a window on.
-            const char* driver = SDL_GetCurrentVideoDriver();
-            const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 ||
-                                              std::strcmp(driver, "dummy") == 0);
-            if (!invisible || SDL_getenv("SDL_VIDEODRIVER") != nullptr) {
-                state.videoStarted = true;
-                ApplyCursor();
-                return true;
-            }
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        }
-        state.videoFailed = true;
-    }
-    if (why) *why = "no display could be opened (is DISPLAY set?)";
-    return false;
+    if (!Display().Start(why)) return false;
+    state.videoStarted = true;
+    ApplyCursor();
+    return true;
 }
 
 SDL_Window* SdlWindowOf(HWND handle) {
@@ -230,7 +168,7 @@ void ReleaseSdlWindow(SDL_Window* sdl) {
     for (Window* window : state.destroyedInUse) {
         if (window->sdl == sdl && --window->users == 0) {
             state.destroyedInUse.erase(window);
-            SDL_DestroyWindow(window->sdl);
+            Display().DestroyWindow(window->sdl);
             delete window;
             return;
         }
@@ -277,13 +215,12 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR windowName, DWO
         }
         return nullptr;
     }
-    // Hidden until ShowWindow, unless WS_VISIBLE asks otherwise; ready for
-    // an OpenGL context.
-    Uint32 flags = SDL_WINDOW_OPENGL | ((style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
-    SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", x, y, width > 0 ? width : 1,
-                                       height > 0 ? height : 1, flags);
+    // Hidden until ShowWindow, unless WS_VISIBLE asks otherwise.
+    std::string failure;
+    SDL_Window* sdl = qv::platform::Display().CreateWindow(windowName ? windowName : "", x, y, width > 0 ? width : 1,
+                                                           height > 0 ? height : 1, (style & WS_VISIBLE) != 0, &failure);
     if (sdl == nullptr) {
-        std::string line = std::string("Quorvane: (WARN) CreateWindowExA: ") + SDL_GetError() + "\r\n";
+        std::string line = std::string("Quorvane: (WARN) CreateWindowExA: ") + failure + "\r\n";
         OutputDebugStringA(line.c_str());
         return nullptr;
     }
@@ -305,11 +242,11 @@ BOOL DestroyWindow(HWND handle) {
     if (window->users > 0) {
         // A device still draws into it: hide it now, destroy it when the
         // device goes.
-        SDL_HideWindow(window->sdl);
+        qv::platform::Display().ShowWindow(window->sdl, false);
         state.destroyedInUse.insert(window);
         return TRUE;
     }
-    SDL_DestroyWindow(window->sdl);
+    qv::platform::Display().DestroyWindow(window->sdl);
     delete window;
     return TRUE;
 }
@@ -319,38 +256,14 @@ HWND GetDesktopWindow() { return reinterpret_cast<HWND>(&g_desktop); }
 BOOL ShowWindow(HWND handle, int command) {
     Window* window = Find(handle);
     if (window == nullptr) return FALSE;
-    const bool wasVisible = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
-    if (command == SW_HIDE) {
-        SDL_HideWindow(window->sdl);
-    } else {
-        SDL_ShowWindow(window->sdl);
-        SDL_RaiseWindow(window->sdl);
-    }
-    return wasVisible ? TRUE : FALSE;
+    return qv::platform::Display().ShowWindow(window->sdl, command != SW_HIDE) ? TRUE : FALSE;
 }
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    // Return picks the first button, Escape the last: without these flags
-    // SDL's boxes ignore both keys.
-    SDL_MessageBoxButtonData yesNo[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, IDYES, "Yes"},
-        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDNO, "No"},
-    };
-    SDL_MessageBoxButtonData ok[] = {
-        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, IDOK, "OK"},
-    };
     const bool isYesNo = (type & 0xF) == MB_YESNO;
     if (!isYesNo && (type & 0xF) != MB_OK) return 0;  // other button sets are not offered
-    SDL_MessageBoxData box{};
-    box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = qv::platform::SdlWindowOf(owner);
-    box.title = caption ? caption : "Error";
-    box.message = text ? text : "";
-    box.numbuttons = isYesNo ? 2 : 1;
-    box.buttons = isYesNo ? yesNo : ok;
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) return 0;  // no box, or closed without a choice
-    return pressed;
+    return qv::platform::Display().MessageBox(qv::platform::SdlWindowOf(owner), text ? text : "",
+                                              caption ? caption : "Error", isYesNo);
 }
 
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
