@@ -174,9 +174,9 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
     bool typeGiven = false;
     bool normalMapDxt5 = false;
     std::string formatName;
-    const auto setAssembly = [&](Assembly assembly, const char* name) {
+    const auto setAssembly = [&](Assembly assembly) {
         if (settings.assembly != Assembly::None && settings.assembly != assembly) {
-            *error = std::string("--") + name + " cannot be combined with --cube, --volume or --array";
+            *error = "only one of --cube, --volume and --array";
             return false;
         }
         settings.assembly = assembly;
@@ -248,9 +248,9 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
         }
         case kOpaque: settings.alphaThreshold = 0; break;
         case kPremultiply: settings.premultiply = true; break;
-        case kCube: if (!setAssembly(Assembly::Cube, "cube")) return false; break;
-        case kVolume: if (!setAssembly(Assembly::Volume, "volume")) return false; break;
-        case kArray: if (!setAssembly(Assembly::Array, "array")) return false; break;
+        case kCube: if (!setAssembly(Assembly::Cube)) return false; break;
+        case kVolume: if (!setAssembly(Assembly::Volume)) return false; break;
+        case kArray: if (!setAssembly(Assembly::Array)) return false; break;
         case kVersion: options->version = true; return true;
         case 'q': options->quiet = true; break;
         case 'h': options->help = true; return true;
