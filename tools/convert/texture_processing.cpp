@@ -46,9 +46,12 @@ void RenormaliseNormals(DecodedImage* level) {
 }
 
 double AlphaCoverage(const DecodedImage& level, float reference, float scale) {
+    // Compared as the 8-bit value the alpha is written as: one that rounds
+    // to the reference counts.
+    const float least = reference - 0.5f / 255.0f;
     std::uint64_t covered = 0, total = 0;
     ForEachTexel(level, [&](float* texel) {
-        covered += std::min(texel[3] * scale, 1.0f) >= reference ? 1 : 0;
+        covered += std::min(texel[3] * scale, 1.0f) >= least ? 1 : 0;
         ++total;
     });
     return total != 0 ? static_cast<double>(covered) / static_cast<double>(total) : 0.0;

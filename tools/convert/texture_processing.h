@@ -18,8 +18,8 @@ void PremultiplyAlpha(DecodedImage* level);
 // back; a vector too short to have a direction becomes (0, 0, 1).
 void RenormaliseNormals(DecodedImage* level);
 
-// The fraction of texels whose alpha, times `scale` (clamped to 1), is at
-// least `reference` (0 to 1).
+// The fraction of texels whose alpha, times `scale` (clamped to 1) and
+// rounded to 8 bits, is at least `reference` (0 to 1).
 double AlphaCoverage(const DecodedImage& level, float reference, float scale = 1.0f);
 
 // Scales alpha so that the fraction of texels with alpha at least
