@@ -153,6 +153,66 @@ bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORM
     return true;
 }
 
+// A full-precision level kept in the surface it was converted into, locked
+// while it is used: the pixels of a large level are not copied again.
+// Volume levels (several slices) are copied out, as each slice passes
+// through the one surface in turn.
+class WorkingLevel {
+public:
+    WorkingLevel() = default;
+    ~WorkingLevel() {
+        if (locked_) surface_->UnlockRect();
+    }
+    WorkingLevel(const WorkingLevel&) = delete;
+    WorkingLevel& operator=(const WorkingLevel&) = delete;
+
+    // `source` converted (and filtered to `width` x `height`) into the
+    // working format.
+    bool Make(IDirect3DDevice9* device, const DecodedImage& source, std::uint32_t width, std::uint32_t height,
+              DWORD filter, D3DCOLOR colorKey, std::string* reason) {
+        if (source.depth > 1)
+            return TransferLevel(device, source, kWorkingFormat, width, height, filter, colorKey, nullptr, &image_,
+                                 reason);
+        if (FAILED(device->CreateOffscreenPlainSurface(width, height, kWorkingFormat, D3DPOOL_SCRATCH,
+                                                       surface_.Receive(), nullptr))) {
+            *reason = "cannot hold a " + Size(width, height) + " " + Name(kWorkingFormat) + " picture";
+            return false;
+        }
+        const RECT sourceRect = {0, 0, static_cast<LONG>(source.width), static_cast<LONG>(source.height)};
+        if (FAILED(LoadSurfaceFromMemory(surface_.get(), nullptr, nullptr, source.pixels, source.format,
+                                         source.rowPitch, source.palette, &sourceRect, filter, colorKey))) {
+            *reason = source.width != width || source.height != height
+                          ? "cannot resize " + Size(source.width, source.height) + " to " + Size(width, height) +
+                                ": " + LastCause()
+                          : "cannot convert " + Name(source.format) + ": " + LastCause();
+            return false;
+        }
+        D3DLOCKED_RECT locked{};
+        if (FAILED(surface_->LockRect(&locked, nullptr, 0))) {
+            *reason = "cannot read the converted pixels";
+            return false;
+        }
+        locked_ = true;
+        image_.format = kWorkingFormat;
+        image_.width = width;
+        image_.height = height;
+        image_.depth = 1;
+        image_.rowPitch = static_cast<std::uint32_t>(locked.Pitch);
+        image_.slicePitch = static_cast<std::uint32_t>(locked.Pitch) * height;
+        image_.pixels = locked.pBits;
+        image_.ownsPixels = false;
+        image_.resourceType = source.resourceType;
+        return true;
+    }
+
+    DecodedImage& image() { return image_; }
+
+private:
+    Ref<IDirect3DSurface9> surface_;
+    bool locked_ = false;
+    DecodedImage image_;
+};
+
 // The filter value bits that every transfer of a conversion shares.
 DWORD ClampBits(const ConvertSettings& settings) {
     return settings.wrap ? 0 : FilterClampU | FilterClampV | FilterClampW;
@@ -216,53 +276,56 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
         return true;
     }
     // A new chain: each level filtered from the full-precision one above it.
-    DecodedImage working;
-    if (!TransferLevel(device, source, kWorkingFormat, plan.width, plan.height, firstBits, settings.colorKey,
-                       nullptr, &working, reason))
-        return false;
-    // Colours are premultiplied before filtering, so that a transparent
-    // texel's colour does not bleed into its neighbours' in smaller levels.
-    if (settings.premultiply) PremultiplyAlpha(&working);
+    // Level 1 of an unchanged picture is filtered from the input itself,
+    // which holds the same values as a full-precision copy would.
+    const bool fromInput = !processes && !plan.resize;
+    auto working = std::make_unique<WorkingLevel>();
+    if (!fromInput) {
+        if (!working->Make(device, source, plan.width, plan.height, firstBits, settings.colorKey, reason))
+            return false;
+        // Colours are premultiplied before filtering, so that a transparent
+        // texel's colour does not bleed into its neighbours' in smaller levels.
+        if (settings.premultiply) PremultiplyAlpha(&working->image());
+    }
     const bool normals = settings.normalMap != NormalMapLayout::None;
-    if (normals) RenormaliseNormals(&working);
-    const double coverage =
-        settings.alphaCoverage >= 0 ? AlphaCoverage(working, static_cast<float>(settings.alphaCoverage) / 255.0f)
-                                    : 0.0;
+    if (normals && !fromInput) RenormaliseNormals(&working->image());
+    const double coverage = settings.alphaCoverage >= 0 && !fromInput
+                                ? AlphaCoverage(working->image(), static_cast<float>(settings.alphaCoverage) / 255.0f)
+                                : 0.0;
+    std::uint32_t width = plan.width, height = plan.height;
     DecodedImage* target = out;
     for (std::uint32_t n = 0;; ++n) {
         bool encoded = false;
         if (!processes && n == 0) {
             // Level 0 as a single-level output gets it (a byte copy when the
-            // format and size stay), not re-encoded from the working copy.
+            // format and size stay), not re-encoded from a working copy.
             encoded = TransferLevel(device, source, plan.format, plan.width, plan.height,
                                     firstBits | EncodeBits(settings), settings.colorKey, plan.palette, target, reason);
         } else if (!processes) {
-            encoded = TransferLevel(device, working, plan.format, working.width, working.height,
+            encoded = TransferLevel(device, working->image(), plan.format, width, height,
                                     FilterNone | EncodeBits(settings), 0, plan.palette, target, reason);
         } else {
             DecodedImage prepared;
-            encoded = PrepareLevel(working, n, coverage, settings, &prepared, reason) &&
-                      TransferLevel(device, prepared, plan.format, prepared.width, prepared.height,
-                                    FilterNone | EncodeBits(settings), 0, plan.palette, target, reason);
+            encoded = PrepareLevel(working->image(), n, coverage, settings, &prepared, reason) &&
+                      TransferLevel(device, prepared, plan.format, width, height, FilterNone | EncodeBits(settings),
+                                    0, plan.palette, target, reason);
         }
         if (!encoded) return false;
         if (n + 1 == plan.levels) return true;
-        const std::uint32_t width = Halve(working.width), height = Halve(working.height);
         // The box filter halves even sizes; an odd one leaves a column or
         // row over, which the triangle filter spreads instead.
-        const bool halves = (working.width % 2 == 0 || working.width == 1) && (working.height % 2 == 0 || working.height == 1);
-        DecodedImage smaller;
-        if (!TransferLevel(device, working, kWorkingFormat, width, height,
-                           (halves ? FilterBox : FilterTriangle) | ClampBits(settings), 0, nullptr, &smaller, reason))
-            return false;
-        if (normals) RenormaliseNormals(&smaller);
-        working.Release();
-        std::swap(working.pixels, smaller.pixels);
-        std::swap(working.ownsPixels, smaller.ownsPixels);
-        working.width = smaller.width;
-        working.height = smaller.height;
-        working.rowPitch = smaller.rowPitch;
-        working.slicePitch = smaller.slicePitch;
+        const bool halves = (width % 2 == 0 || width == 1) && (height % 2 == 0 || height == 1);
+        const DWORD filter = (halves ? FilterBox : FilterTriangle) | ClampBits(settings);
+        auto smaller = std::make_unique<WorkingLevel>();
+        const bool made = n == 0 && fromInput
+                              ? smaller->Make(device, source, Halve(width), Halve(height),
+                                              filter | (settings.srgbIn ? FilterSrgbIn : 0), settings.colorKey, reason)
+                              : smaller->Make(device, working->image(), Halve(width), Halve(height), filter, 0, reason);
+        if (!made) return false;
+        if (normals) RenormaliseNormals(&smaller->image());
+        working = std::move(smaller);
+        width = Halve(width);
+        height = Halve(height);
         target->nextLevel = new DecodedImage;
         target = target->nextLevel;
     }
