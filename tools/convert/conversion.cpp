@@ -17,8 +17,22 @@ namespace qv::tools {
 namespace {
 
 // Mip levels are filtered from full-precision copies, never from the
-// encoded (perhaps block-compressed) levels above them.
+// encoded (perhaps block-compressed) levels above them: floats, which the
+// texture options work on, or 16 bits per channel for a picture of 8-bit
+// channels that nothing else changes (as exact for it, and half the memory
+// to fill and filter).
 constexpr D3DFORMAT kWorkingFormat = D3DFMT_A32B32G32R32F;
+constexpr D3DFORMAT kWorkingFormat16 = D3DFMT_A16B16G16R16;
+
+bool HasEightBitChannels(D3DFORMAT format) {
+    switch (format) {
+    case D3DFMT_R8G8B8: case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8:
+    case D3DFMT_L8: case D3DFMT_A8L8: case D3DFMT_P8: case D3DFMT_A8P8:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::uint32_t Halve(std::uint32_t value) { return value > 1 ? value / 2 : 1; }
 
@@ -168,14 +182,13 @@ public:
 
     // `source` converted (and filtered to `width` x `height`) into the
     // working format.
-    bool Make(IDirect3DDevice9* device, const DecodedImage& source, std::uint32_t width, std::uint32_t height,
-              DWORD filter, D3DCOLOR colorKey, std::string* reason) {
+    bool Make(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
+              std::uint32_t height, DWORD filter, D3DCOLOR colorKey, std::string* reason) {
         if (source.depth > 1)
-            return TransferLevel(device, source, kWorkingFormat, width, height, filter, colorKey, nullptr, &image_,
-                                 reason);
-        if (FAILED(device->CreateOffscreenPlainSurface(width, height, kWorkingFormat, D3DPOOL_SCRATCH,
-                                                       surface_.Receive(), nullptr))) {
-            *reason = "cannot hold a " + Size(width, height) + " " + Name(kWorkingFormat) + " picture";
+            return TransferLevel(device, source, format, width, height, filter, colorKey, nullptr, &image_, reason);
+        if (FAILED(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface_.Receive(),
+                                                       nullptr))) {
+            *reason = "cannot hold a " + Size(width, height) + " " + Name(format) + " picture";
             return false;
         }
         const RECT sourceRect = {0, 0, static_cast<LONG>(source.width), static_cast<LONG>(source.height)};
@@ -193,7 +206,7 @@ public:
             return false;
         }
         locked_ = true;
-        image_.format = kWorkingFormat;
+        image_.format = format;
         image_.width = width;
         image_.height = height;
         image_.depth = 1;
@@ -279,9 +292,12 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
     // Level 1 of an unchanged picture is filtered from the input itself,
     // which holds the same values as a full-precision copy would.
     const bool fromInput = !processes && !plan.resize;
+    const D3DFORMAT workingFormat =
+        !processes && HasEightBitChannels(source.format) ? kWorkingFormat16 : kWorkingFormat;
     auto working = std::make_unique<WorkingLevel>();
     if (!fromInput) {
-        if (!working->Make(device, source, plan.width, plan.height, firstBits, settings.colorKey, reason))
+        if (!working->Make(device, source, workingFormat, plan.width, plan.height, firstBits, settings.colorKey,
+                           reason))
             return false;
         // Colours are premultiplied before filtering, so that a transparent
         // texel's colour does not bleed into its neighbours' in smaller levels.
@@ -318,9 +334,10 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
         const DWORD filter = (halves ? FilterBox : FilterTriangle) | ClampBits(settings);
         auto smaller = std::make_unique<WorkingLevel>();
         const bool made = n == 0 && fromInput
-                              ? smaller->Make(device, source, Halve(width), Halve(height),
+                              ? smaller->Make(device, source, workingFormat, Halve(width), Halve(height),
                                               filter | (settings.srgbIn ? FilterSrgbIn : 0), settings.colorKey, reason)
-                              : smaller->Make(device, working->image(), Halve(width), Halve(height), filter, 0, reason);
+                              : smaller->Make(device, working->image(), workingFormat, Halve(width), Halve(height),
+                                              filter, 0, reason);
         if (!made) return false;
         if (normals) RenormaliseNormals(&smaller->image());
         working = std::move(smaller);

@@ -240,8 +240,11 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
             break;
         case kAlphaThreshold:
         case kAlphaCoverage: {
+            // 0 is a level of its own here (every texel opaque, or all
+            // coverage), so it is taken in any spelling.
             std::uint32_t level = 0;
-            if (value != "0" && !ParseUnsigned(optarg, 255, &level))
+            const bool zero = !value.empty() && value.find_first_not_of('0') == std::string::npos;
+            if (!zero && !ParseUnsigned(optarg, 255, &level))
                 return *error = "bad alpha level '" + value + "' (0 to 255)", false;
             (c == kAlphaThreshold ? settings.alphaThreshold : settings.alphaCoverage) = static_cast<std::int32_t>(level);
             break;
