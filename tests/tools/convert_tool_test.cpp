@@ -452,8 +452,8 @@ TEST_F(ConvertTool, BlockFormatNamesInAnyCase) {
     ScratchFolder folder;
     const std::pair<const char*, const char*> names[] = {
         {"bc1", "DXT1"}, {"Bc2", "DXT3"}, {"BC3", "DXT5"}, {"bc4", "ATI1"}, {"ati1", "ATI1"}, {"BC5", "ATI2"},
-        {"Ati2", "ATI2"}, {"bc4s", "BC4S"}, {"bc5s", "BC5S"}, {"bc6h", "BC6H"}, {"BC6S", "BC6S"}, {"bc7", "BC7"},
-        {"dxt5", "DXT5"},
+        {"Ati2", "ATI2"}, {"bc4s", "BC4S"}, {"bc5s", "BC5S"}, {"bc6h", "BC6H"}, {"bc6", "BC6H"}, {"BC6S", "BC6S"},
+        {"bc7", "BC7"}, {"dxt5", "DXT5"}, {"rgba16f", "A16B16G16R16F"}, {"BGR5A1", "A1R5G5B5"}, {"Rgb10A2", "A2B10G10R10"},
     };
     for (const auto& [name, shown] : names) {
         const RunResult run = RunTool(kConvert, {"-t", "png", "-f", name, Fixture("readers/src/rgb.png")}, folder.path());

@@ -40,7 +40,7 @@ static_assert(sizeof(kNames) / sizeof(kNames[0]) == 62, "one name per format of 
 // that newer APIs use.
 constexpr NamedFormat kOtherNames[] = {
     {"BC1", D3DFMT_DXT1}, {"BC2", D3DFMT_DXT3}, {"BC3", D3DFMT_DXT5}, {"BC4", D3DFMT_ATI1}, {"BC4U", D3DFMT_ATI1},
-    {"BC5", D3DFMT_ATI2}, {"BC5U", D3DFMT_ATI2}, {"BC7U", QVFMT_BC7},
+    {"BC5", D3DFMT_ATI2}, {"BC5U", D3DFMT_ATI2}, {"BC6", QVFMT_BC6H}, {"BC6U", QVFMT_BC6H}, {"BC7U", QVFMT_BC7},
     {"RGBA8", D3DFMT_A8B8G8R8}, {"RGBX8", D3DFMT_X8B8G8R8}, {"BGRA8", D3DFMT_A8R8G8B8},
     {"BGRX8", D3DFMT_X8R8G8B8}, {"BGR8", D3DFMT_R8G8B8}, {"B5G6R5", D3DFMT_R5G6B5},
     {"BGR5A1", D3DFMT_A1R5G5B5}, {"BGRA4", D3DFMT_A4R4G4B4}, {"RGB10A2", D3DFMT_A2B10G10R10},
