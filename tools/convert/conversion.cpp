@@ -206,6 +206,10 @@ public:
             return false;
         }
         locked_ = true;
+        if (locked.Pitch <= 0 || std::uint64_t{static_cast<std::uint32_t>(locked.Pitch)} * height > UINT32_MAX) {
+            *reason = "a " + Size(width, height) + " " + Name(format) + " level is too large";
+            return false;
+        }
         image_.format = format;
         image_.width = width;
         image_.height = height;
