@@ -1,8 +1,9 @@
 // quorvane-convert end to end, as a user runs it:
 //
-//   BatchJobs: 8 photo-like 2048 x 2048 PNGs into DXT1 DDS files with -j 1
-//   and with -j 2, in alternating rounds; the ratio j2/j1 is printed (goal on
-//   a two-core machine: at most 0.6). While the library has no DXT codec the
+//   BatchJobs: 8 photo-like 2048 x 2048 PNGs into DXT1 DDS files (with the
+//   full mip chain a DDS output gets by default) with -j 1 and with -j 2, in
+//   alternating rounds; the ratio j2/j1 is printed (goal on a two-core
+//   machine: at most 0.6). While the library has no DXT codec the
 //   batch writes R5G6B5 instead, and says so.
 //
 //   Dxt5Mips: one 2048 x 2048 PNG into a DXT5 DDS with a full mip chain, us
