@@ -43,9 +43,9 @@ struct ConvertSettings {
     bool srgbIn = false;
     bool srgbOut = false;
     D3DCOLOR colorKey = 0;
-    // 0: the default (a DDS input's own chain when nothing resizes it, else
-    // the full chain for a DDS output, one level for PNG and BMP); -1: the
-    // full chain; else that many levels.
+    // 0: the default (a DDS input's own chain when nothing resizes it or
+    // changes its pixels, else the full chain for a DDS output, one level
+    // for PNG and BMP); -1: the full chain; else that many levels.
     std::int32_t mips = 0;
     bool ddsExtendedHeader = false;                    // DDS: the extended header wherever a DXGI number exists
     BlockQuality quality = BlockQuality::Normal;       // how hard the block encoders search
