@@ -21,6 +21,7 @@
 // Every figure is the fastest of the rounds (the machine may be shared).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,10 +74,22 @@ void WritePhoto(const std::string& path, std::uint32_t seed) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
-double RunSeconds(const std::string& command) {
+// The processor time (user and system) the finished child processes took.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall time of `command`, -1 when it fails; `cpu`, when given, receives the
+// processor time it took, which a machine busy with other work disturbs less.
+double RunSeconds(const std::string& command, double* cpu = nullptr) {
+    const double cpuBefore = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cpu != nullptr) *cpu = ChildrenCpuSeconds() - cpuBefore;
     return status == 0 ? seconds : -1.0;
 }
 
@@ -224,17 +237,20 @@ void Dxt1FullChain(benchmark::State& state) {
     const std::string convert = std::string("'") + QV_CONVERT_TOOL + "' -q --force -j 1 ";
     const std::string ours = convert + "-f DXT1 --quality normal -o '" + g_folder + "/ours1.dds' '" + input + "'";
     const std::string peer = "nvcompress -nocuda -fast -bc1 '" + input + "' '" + g_folder + "/peer1.dds' >/dev/null 2>&1";
-    double bestOurs = 1e9, bestPeer = 1e9;
+    double bestOurs = 1e9, bestPeer = 1e9, cpuOurs = 1e9, cpuPeer = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const double a = RunSeconds(ours);
-            const double b = RunSeconds(peer);
+            double cpuA = 0, cpuB = 0;
+            const double a = RunSeconds(ours, &cpuA);
+            const double b = RunSeconds(peer, &cpuB);
             if (a < 0 || b < 0) {
                 state.SkipWithError(a < 0 ? "quorvane-convert failed" : "nvcompress failed");
                 return;
             }
             bestOurs = std::min(bestOurs, a);
             bestPeer = std::min(bestPeer, b);
+            cpuOurs = std::min(cpuOurs, cpuA);
+            cpuPeer = std::min(cpuPeer, cpuB);
         }
     }
     // Each tool's uncompressed chain, the reference for its blocks.
@@ -255,8 +271,10 @@ void Dxt1FullChain(benchmark::State& state) {
     device->Release();
     const std::size_t levels = std::min({oursLevels.size(), oursRef.size(), peerLevels.size(), peerRef.size()});
     std::printf("Dxt1FullChain (%ux%u photo to DXT1 + full chain, --quality normal vs nvcompress -fast -bc1):\n"
-                "  ours %.3f s, nvcompress %.3f s, ratio %.3f (goal <= 0.5)\n  levels: ours %zu, nvcompress %zu\n",
-                kSide, kSide, bestOurs, bestPeer, bestOurs / bestPeer, oursLevels.size(), peerLevels.size());
+                "  wall: ours %.3f s, nvcompress %.3f s, ratio %.3f (goal <= 0.5)\n"
+                "  processor time: ours %.3f s, nvcompress %.3f s, ratio %.3f\n  levels: ours %zu, nvcompress %zu\n",
+                kSide, kSide, bestOurs, bestPeer, bestOurs / bestPeer, cpuOurs, cpuPeer, cpuOurs / cpuPeer,
+                oursLevels.size(), peerLevels.size());
     int levelsAhead = 0;
     for (std::size_t n = 0; n < levels; ++n) {
         const double a = Psnr(oursLevels[n], oursRef[n]), b = Psnr(peerLevels[n], peerRef[n]);
@@ -268,6 +286,7 @@ void Dxt1FullChain(benchmark::State& state) {
     state.counters["ours_s"] = bestOurs;
     state.counters["nvcompress_s"] = bestPeer;
     state.counters["ours_over_nvcompress"] = bestOurs / bestPeer;
+    state.counters["cpu_ours_over_nvcompress"] = cpuOurs / cpuPeer;
     state.counters["levels_ahead"] = levelsAhead;
     std::printf("  ours ahead at %d of %zu levels (goal: all)\n", levelsAhead, levels);
 }
