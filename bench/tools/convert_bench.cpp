@@ -1,8 +1,9 @@
 // quorvane-convert end to end, as a user runs it:
 //
-//   BatchJobs: 8 photo-like 2048 x 2048 PNGs into DXT1 DDS files with -j 1
-//   and with -j 2, in alternating rounds; the ratio j2/j1 is printed (goal on
-//   a two-core machine: at most 0.6). While the library has no DXT codec the
+//   BatchJobs: 8 photo-like 2048 x 2048 PNGs into DXT1 DDS files (with the
+//   full mip chain a DDS output gets by default) with -j 1 and with -j 2, in
+//   alternating rounds; the ratio j2/j1 is printed (goal on a two-core
+//   machine: at most 0.6). While the library has no DXT codec the
 //   batch writes R5G6B5 instead, and says so.
 //
 //   Dxt5Mips: one 2048 x 2048 PNG into a DXT5 DDS with a full mip chain, us
@@ -10,9 +11,17 @@
 //   ratio ours/nvcompress is printed. Skipped, with a message, while the
 //   library cannot make DXT5 or mip chains, or when nvcompress is missing.
 //
+//   Dxt1FullChain: one 2048 x 2048 photo into a DXT1 DDS with the full mip
+//   chain (our default) at --quality normal, beside `nvcompress -fast -bc1`
+//   (goal: at most 0.5 x its wall time), and the PSNR of every level of
+//   both, each decoded by our decoder and measured against the same tool's
+//   uncompressed chain (so that each is judged on its blocks, not on how its
+//   mip filter differs from the other's). Goal: ours higher at every level.
+//
 // Every figure is the fastest of the rounds (the machine may be shared).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
 #include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
@@ -64,10 +74,22 @@ void WritePhoto(const std::string& path, std::uint32_t seed) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
 }
 
-double RunSeconds(const std::string& command) {
+// The processor time (user and system) the finished child processes took.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall time of `command`, -1 when it fails; `cpu`, when given, receives the
+// processor time it took, which a machine busy with other work disturbs less.
+double RunSeconds(const std::string& command, double* cpu = nullptr) {
+    const double cpuBefore = ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (cpu != nullptr) *cpu = ChildrenCpuSeconds() - cpuBefore;
     return status == 0 ? seconds : -1.0;
 }
 
@@ -104,7 +126,7 @@ void BatchJobs(benchmark::State& state) {
     for (int i = 0; i < kPhotos; ++i) inputs += " '" + g_folder + "/photo" + std::to_string(i) + ".png'";
     const auto command = [&](int jobs) {
         return std::string("'") + QV_CONVERT_TOOL + "' -q --force -f " + format + " -j " + std::to_string(jobs) +
-               " -o '" + g_folder + "/out" + std::to_string(jobs) + "'" + inputs;
+               " -o '" + g_folder + "/out" + std::to_string(jobs) + "/'" + inputs;
     };
     double best1 = 1e9, best2 = 1e9;
     for (auto _ : state) {
@@ -160,8 +182,118 @@ void Dxt5Mips(benchmark::State& state) {
                 kSide, bestOurs, bestPeer, bestOurs / bestPeer);
 }
 
+// Every level of a DDS file's first face as 8-bit R, G, B, decoded by our
+// decoder; empty when the file cannot be read.
+std::vector<std::vector<std::uint8_t>> DecodedLevels(IDirect3DDevice9* device, const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> levels;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return levels;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    std::fclose(file);
+    qv::DecodedImage image;
+    if (bytes.empty() ||
+        FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr, true)))
+        return levels;
+    for (const qv::DecodedImage* level = &image; level != nullptr; level = level->nextLevel) {
+        IDirect3DSurface9* surface = nullptr;
+        const RECT rect = {0, 0, static_cast<LONG>(level->width), static_cast<LONG>(level->height)};
+        std::vector<std::uint8_t> rgb;
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(device->CreateOffscreenPlainSurface(level->width, level->height, D3DFMT_A8R8G8B8,
+                                                          D3DPOOL_SCRATCH, &surface, nullptr)) &&
+            SUCCEEDED(qv::LoadSurfaceFromMemory(surface, nullptr, nullptr, level->pixels, level->format,
+                                                level->rowPitch, level->palette, &rect, qv::FilterNone, 0)) &&
+            SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            for (std::uint32_t y = 0; y < level->height; ++y) {
+                const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + std::size_t{y} * locked.Pitch;
+                for (std::uint32_t x = 0; x < level->width; ++x)
+                    rgb.insert(rgb.end(), {row[4 * x + 2], row[4 * x + 1], row[4 * x]});
+            }
+            surface->UnlockRect();
+        }
+        if (surface != nullptr) surface->Release();
+        levels.push_back(std::move(rgb));
+    }
+    return levels;
+}
+
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return -1.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+void Dxt1FullChain(benchmark::State& state) {
+    if (std::system("command -v nvcompress >/dev/null 2>&1") != 0) {
+        state.SkipWithError("nvcompress (libnvtt-bin) is not installed");
+        return;
+    }
+    const std::string input = g_folder + "/photo0.png";
+    const std::string convert = std::string("'") + QV_CONVERT_TOOL + "' -q --force -j 1 ";
+    const std::string ours = convert + "-f DXT1 --quality normal -o '" + g_folder + "/ours1.dds' '" + input + "'";
+    const std::string peer = "nvcompress -nocuda -fast -bc1 '" + input + "' '" + g_folder + "/peer1.dds' >/dev/null 2>&1";
+    double bestOurs = 1e9, bestPeer = 1e9, cpuOurs = 1e9, cpuPeer = 1e9;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            double cpuA = 0, cpuB = 0;
+            const double a = RunSeconds(ours, &cpuA);
+            const double b = RunSeconds(peer, &cpuB);
+            if (a < 0 || b < 0) {
+                state.SkipWithError(a < 0 ? "quorvane-convert failed" : "nvcompress failed");
+                return;
+            }
+            bestOurs = std::min(bestOurs, a);
+            bestPeer = std::min(bestPeer, b);
+            cpuOurs = std::min(cpuOurs, cpuA);
+            cpuPeer = std::min(cpuPeer, cpuB);
+        }
+    }
+    // Each tool's uncompressed chain, the reference for its blocks.
+    if (RunSeconds(convert + "-f A8R8G8B8 -o '" + g_folder + "/ours_ref.dds' '" + input + "'") < 0 ||
+        RunSeconds("nvcompress -nocuda -rgb '" + input + "' '" + g_folder + "/peer_ref.dds' >/dev/null 2>&1") < 0) {
+        state.SkipWithError("the uncompressed reference chains could not be made");
+        return;
+    }
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(qv::CreateHeadlessDevice(&device))) {
+        state.SkipWithError("no headless device");
+        return;
+    }
+    const auto oursLevels = DecodedLevels(device, g_folder + "/ours1.dds");
+    const auto oursRef = DecodedLevels(device, g_folder + "/ours_ref.dds");
+    const auto peerLevels = DecodedLevels(device, g_folder + "/peer1.dds");
+    const auto peerRef = DecodedLevels(device, g_folder + "/peer_ref.dds");
+    device->Release();
+    const std::size_t levels = std::min({oursLevels.size(), oursRef.size(), peerLevels.size(), peerRef.size()});
+    std::printf("Dxt1FullChain (%ux%u photo to DXT1 + full chain, --quality normal vs nvcompress -fast -bc1):\n"
+                "  wall: ours %.3f s, nvcompress %.3f s, ratio %.3f (goal <= 0.5)\n"
+                "  processor time: ours %.3f s, nvcompress %.3f s, ratio %.3f\n  levels: ours %zu, nvcompress %zu\n",
+                kSide, kSide, bestOurs, bestPeer, bestOurs / bestPeer, cpuOurs, cpuPeer, cpuOurs / cpuPeer,
+                oursLevels.size(), peerLevels.size());
+    int levelsAhead = 0;
+    for (std::size_t n = 0; n < levels; ++n) {
+        const double a = Psnr(oursLevels[n], oursRef[n]), b = Psnr(peerLevels[n], peerRef[n]);
+        levelsAhead += a > b ? 1 : 0;
+        std::printf("  level %2zu: PSNR ours %6.2f dB, nvcompress %6.2f dB%s\n", n, a, b, a > b ? "" : "  (not ahead)");
+        state.counters["psnr_ours_" + std::to_string(n)] = a;
+        state.counters["psnr_nvcompress_" + std::to_string(n)] = b;
+    }
+    state.counters["ours_s"] = bestOurs;
+    state.counters["nvcompress_s"] = bestPeer;
+    state.counters["ours_over_nvcompress"] = bestOurs / bestPeer;
+    state.counters["cpu_ours_over_nvcompress"] = cpuOurs / cpuPeer;
+    state.counters["levels_ahead"] = levelsAhead;
+    std::printf("  ours ahead at %d of %zu levels (goal: all)\n", levelsAhead, levels);
+}
+
 BENCHMARK(BatchJobs)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Dxt5Mips)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Dxt1FullChain)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

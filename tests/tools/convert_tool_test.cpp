@@ -124,9 +124,17 @@ TEST_F(ConvertTool, OutputsGoBesideTheInputsOrIntoAFolderByTheirBaseNames) {
     RunResult run = RunTool(kConvert, {"-t", "png", "b.jpg"}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Exists(folder / "b.png"));
-    run = RunTool(kConvert, {"-o", "out/deeper", "a.png", "b.jpg"}, folder.path());  // a folder, created
+    run = RunTool(kConvert, {"-o", "out/deeper/", "a.png", "b.jpg"}, folder.path());  // a folder, created
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Entries(folder / "out/deeper"), (std::vector<std::string>{"a.dds", "b.dds"}));
+    run = RunTool(kConvert, {"-o", "out/deeper", "a.png", "b.jpg"}, folder.path());  // now it exists
+    EXPECT_EQ(run.status, 1) << "both outputs exist: " << run.err;
+    // Several inputs and a name that is not a folder: refused, nothing made.
+    run = RunTool(kConvert, {"-o", "name.dds", "a.png", "b.jpg"}, folder.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "quorvane-convert: -o name.dds is not a folder; several inputs need one (an existing "
+                       "folder, or name.dds/ to make it) (try --help)\n");
+    EXPECT_FALSE(Exists(folder / "name.dds"));
     run = RunTool(kConvert, {"-o", "one.bmp", "a.png"}, folder.path());  // the type from the extension
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes bmp = LoadFile(folder / "one.bmp");
@@ -135,37 +143,77 @@ TEST_F(ConvertTool, OutputsGoBesideTheInputsOrIntoAFolderByTheirBaseNames) {
     EXPECT_EQ(bmp[1], 'M');
 }
 
-TEST_F(ConvertTool, UsageErrorsExitWithTwoAndTheUsage) {
+// Each usage error is one line naming what is wrong, and a pointer to --help.
+TEST_F(ConvertTool, UsageErrorsAreOneLineAndExitWithTwo) {
     ScratchFolder folder;
     const std::string input = Fixture("readers/src/rgb.png");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--no-such-option", input},
-        {"-t", "gif", input},
-        {"-f", "NOT_A_FORMAT", input},
-        {"-t", "png", "-f", "DXT1", input},
-        {"-t", "bmp", "-f", "L8", input},
-        {"-o", "x.png", "-f", "A8P8", input},
-        {"-s", "0x10", input},
-        {"-s", "20000x10", input},
-        {"-s", "ten", input},
-        {"--filter", "bicubic", input},
-        {"--mips", "zero", input},
-        {"-t", "png", "--mips", "all", input},
-        {"--color-key", "red", input},
-        {"-j", "0", input},
-        {"-o", "picture.gif", input},
-        {"-o"},
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // after "quorvane-convert: ", before " (try --help)"
     };
-    for (const auto& args : cases) {
-        const RunResult run = RunTool(kConvert, args, folder.path());
+    const Case cases[] = {
+        {{}, "no input files"},
+        {{"--no-such-option", input}, "unknown option '--no-such-option'"},
+        {{"-t", "gif", input}, "unknown type 'gif'"},
+        {{"-f", "NOT_A_FORMAT", input}, "unknown pixel format 'NOT_A_FORMAT' (-f list names them)"},
+        {{"-t", "png", "-f", "DXT1", input}, "a PNG file cannot hold DXT1"},
+        {{"-t", "bmp", "-f", "L8", input}, "a BMP file cannot hold L8"},
+        {{"-o", "x.png", "-f", "A8P8", input}, "a PNG file cannot hold A8P8"},
+        {{"-s", "0x10", input}, "bad size '0x10' (WxH, 1 to 16384 each)"},
+        {{"-s", "20000x10", input}, "bad size '20000x10' (WxH, 1 to 16384 each)"},
+        {{"-s", "ten", input}, "bad size 'ten' (WxH, 1 to 16384 each)"},
+        {{"--filter", "bicubic", input}, "unknown filter 'bicubic'"},
+        {{"--mips", "zero", input}, "bad mip level count 'zero' (1 to 64, or all)"},
+        {{"-t", "png", "--mips", "all", input}, "--mips needs a DDS output"},
+        {{"--color-key", "red", input}, "bad colour key 'red' (AARRGGBB in hexadecimal)"},
+        {{"-j", "0", input}, "bad job count '0'"},
+        {{"-o", "picture.gif", input}, "cannot tell the type from '.gif' (use -t dds|png|bmp)"},
+        {{"-o"}, "option '-o' needs a value"},
+        {{"--quality", "ultra", input}, "unknown quality 'ultra' (fast, normal or best)"},
+        {{"--quality"}, "option '--quality' needs a value"},
+        {{"--normal-map=bc3", input}, "unknown normal-map layout 'bc3' (bc5 or dxt5)"},
+        {{"-t", "png", "--normal-map", input}, "a PNG file cannot hold ATI2"},
+        {{"--alpha-threshold", "256", input}, "bad alpha level '256' (0 to 255)"},
+        {{"--alpha-threshold", "-1", input}, "bad alpha level '-1' (0 to 255)"},
+        {{"--alpha-coverage", "half", input}, "bad alpha level 'half' (0 to 255)"},
+        {{"--cube", "-o", "c.dds", input, input, input, input, input}, "--cube takes six inputs (+X -X +Y -Y +Z -Z), not 5"},
+        {{"--cube", input, input, input, input, input, input}, "--cube writes one file: name it with -o FILE"},
+        {{"--array", "-o", "dir/", input, input}, "--array writes one file: name it with -o FILE"},
+        {{"--volume", "--array", "-o", "v.dds", input}, "only one of --cube, --volume and --array"},
+        {{"--array", "-o", "a.png", input, input}, "a cube map, volume or array needs a DDS output"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunTool(kConvert, c.args, folder.path());
         std::string line;
-        for (const auto& a : args) line += a + " ";
+        for (const auto& a : c.args) line += a + " ";
         EXPECT_EQ(run.status, 2) << line;
-        EXPECT_EQ(run.err.rfind("quorvane-convert: ", 0), 0u) << line << "\n" << run.err;
-        EXPECT_NE(run.err.find("usage: quorvane-convert"), std::string::npos) << line;
+        EXPECT_EQ(run.err, std::string("quorvane-convert: ") + c.message + " (try --help)\n") << line;
+        EXPECT_EQ(run.out, "") << line;
     }
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{}) << "a usage error writes nothing";
+}
+
+// --help and --version on standard output; -f list names every format with
+// its aliases and the containers that hold it.
+TEST_F(ConvertTool, HelpVersionAndTheFormatList) {
+    ScratchFolder folder;
+    RunResult run = RunTool(kConvert, {"--help"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: quorvane-convert", 0), 0u);
+    for (const char* option : {"--quality", "--normal-map", "--alpha-threshold", "--premultiply", "--alpha-coverage",
+                               "--cube", "--volume", "--array", "--version"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    run = RunTool(kConvert, {"--version"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("quorvane-convert ", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+    run = RunTool(kConvert, {"-f", "list"}, folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"\nDXT1 (BC1) ", "\nA8B8G8R8 (RGBA8) ", "\nA8R8G8B8 (BGRA8) ", "\nATI2 (BC5, BC5U) ",
+                             "\nBC7 (BC7U) "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    EXPECT_NE(run.out.find(" dds png bmp\n"), std::string::npos);
+    EXPECT_EQ(run.out.find("\nD24S8 "), std::string::npos) << "formats no container holds are left out";
 }
 
 TEST_F(ConvertTool, FailuresNameTheFileAndWhyAndLeaveNothingBehind) {
@@ -196,7 +244,7 @@ TEST_F(ConvertTool, FailuresNameTheFileAndWhyAndLeaveNothingBehind) {
         {"cut.dds", libraryReason("cut.dds")},
     };
     for (const Case& c : cases) {
-        const RunResult run = RunTool(kConvert, {"-o", "out", c.file}, folder.path());
+        const RunResult run = RunTool(kConvert, {"-q", "-o", "out/", c.file}, folder.path());
         EXPECT_EQ(run.status, 1) << c.file;
         const std::string prefix = std::string("quorvane-convert: ") + c.file + ": " + c.reason;
         EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << "expected '" << prefix << "...', got: " << run.err;
@@ -204,7 +252,7 @@ TEST_F(ConvertTool, FailuresNameTheFileAndWhyAndLeaveNothingBehind) {
         EXPECT_EQ(Entries(folder / "out"), std::vector<std::string>{}) << c.file;
     }
     // The cube map stays whole or is refused: a PNG cannot hold six faces.
-    const RunResult run = RunTool(kConvert, {"-o", "out/cube.png", Fixture("readers/dds/cube_dxt1.dds")}, folder.path());
+    const RunResult run = RunTool(kConvert, {"-q", "-o", "out/cube.png", Fixture("readers/dds/cube_dxt1.dds")}, folder.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("a cube map needs a DDS output"), std::string::npos) << run.err;
     EXPECT_EQ(Entries(folder / "out"), std::vector<std::string>{});
@@ -214,11 +262,11 @@ TEST_F(ConvertTool, ProgressShowsOnATerminalOnly) {
     QV_REQUIRE(test::HasProgram("script"), "script (util-linux)");
     ScratchFolder folder;
     // script runs the tool on a terminal of its own and copies what it shows.
-    const std::string command = "'" + kConvert + "' -o out '" + Fixture("readers/src/rgb.png") + "'";
+    const std::string command = "'" + kConvert + "' -o out.dds '" + Fixture("readers/src/rgb.png") + "'";
     RunResult run = RunTool("/usr/bin/script", {"-qec", command, "/dev/null"}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("[1/1] rgb.png"), std::string::npos) << run.out;
-    run = RunTool(kConvert, {"--force", "-q", "-o", "out", Fixture("readers/src/rgb.png")}, folder.path());
+    run = RunTool(kConvert, {"--force", "-q", "-o", "out.dds", Fixture("readers/src/rgb.png")}, folder.path());
     EXPECT_EQ(run.status, 0);
     run = RunTool("/usr/bin/script", {"-qec", command + " -q --force", "/dev/null"}, folder.path());
     EXPECT_EQ(run.out.find("[1/1]"), std::string::npos) << "--quiet shows nothing: " << run.out;
@@ -239,15 +287,29 @@ TEST_F(ConvertTool, AnExistingOutputSurvivesUnlessForced) {
     EXPECT_EQ(Entries(folder.path()), std::vector<std::string>{"out.png"}) << "no temporary file stays";
 }
 
-TEST_F(ConvertTool, ABatchGoesOnPastAFailure) {
+// A batch goes on past a failure and ends with one summary line, unless -q.
+TEST_F(ConvertTool, ABatchGoesOnPastAFailureAndSumsUp) {
     ScratchFolder folder;
-    const RunResult run = RunTool(kConvert,
-                              {"-j", "2", "-o", "out", Fixture("readers/src/rgb.png"), "missing.jpg",
-                               Fixture("readers/jpeg/grey.jpg")},
-                              folder.path());
+    const std::vector<std::string> inputs = {Fixture("readers/src/rgb.png"), "missing.jpg",
+                                             Fixture("readers/jpeg/grey.jpg")};
+    std::vector<std::string> args = {"-j", "2", "-o", "out/"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    RunResult run = RunTool(kConvert, args, folder.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "quorvane-convert: missing.jpg: not found\n");
+    const std::string failure = "quorvane-convert: missing.jpg: not found\n";
+    const std::string summary = "quorvane-convert: converted 2, failed 1 in ";
+    ASSERT_EQ(run.err.rfind(failure, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.compare(failure.size(), summary.size(), summary), 0) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - 3), " s\n") << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
     EXPECT_EQ(Entries(folder / "out"), (std::vector<std::string>{"grey.dds", "rgb.dds"}));
+    args.insert(args.begin(), {"-q", "--force"});
+    run = RunTool(kConvert, args, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, failure) << "-q leaves the failures only";
+    run = RunTool(kConvert, {"--force", "-o", "one.png", inputs[0]}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.rfind("quorvane-convert: converted 1, failed 0 in ", 0), 0u) << run.err;
 }
 
 TEST_F(ConvertTool, TwoInputsWithOneOutputNameAreNotMixedUp) {
@@ -256,7 +318,7 @@ TEST_F(ConvertTool, TwoInputsWithOneOutputNameAreNotMixedUp) {
     ::mkdir((folder / "b").c_str(), 0777);
     SaveFile(folder / "a/pic.png", LoadFile(Fixture("readers/src/rgb.png")));
     SaveFile(folder / "b/pic.png", LoadFile(Fixture("readers/src/grey.png")));
-    const RunResult run = RunTool(kConvert, {"--force", "-o", "out", "a/pic.png", "b/pic.png"}, folder.path());
+    const RunResult run = RunTool(kConvert, {"--force", "-o", "out/", "a/pic.png", "b/pic.png"}, folder.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("b/pic.png: its output out/pic.dds is also the output of a/pic.png"), std::string::npos)
         << run.err;
@@ -271,8 +333,8 @@ TEST_F(ConvertTool, JobsGiveTheSameBytesAsOneJob) {
                               "readers/bmp/pal8.bmp", "readers/tga/pal8.tga"})
         inputs.push_back(Fixture(input));
     for (const char* type : {"dds", "png"}) {
-        std::vector<std::string> one = {"-q", "-t", type, "-j", "1", "-o", "one"};
-        std::vector<std::string> four = {"-q", "-t", type, "-j", "4", "-o", "four"};
+        std::vector<std::string> one = {"-q", "-t", type, "-j", "1", "-o", "one/"};
+        std::vector<std::string> four = {"-q", "-t", type, "-j", "4", "-o", "four/"};
         for (const std::string& input : inputs) {
             one.push_back(input);
             four.push_back(input);
@@ -301,7 +363,7 @@ TEST_F(ConvertTool, AnInterruptedRunLeavesOnlyWholeOutputs) {
     picture.rowPitch = 4096;
     picture.pixels = const_cast<std::uint32_t*>(words.data());
     ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, (folder / "big.png").c_str()), S_OK);
-    std::vector<std::string> args = {"-q", "-j", "2", "-f", "A32B32G32R32F", "-o", "out"};
+    std::vector<std::string> args = {"-q", "-j", "2", "-f", "A32B32G32R32F", "--mips", "1", "-o", "out/"};
     for (int i = 0; i < 40; ++i) {
         const std::string name = "in" + std::to_string(i) + ".png";
         ASSERT_EQ(::symlink((folder / "big.png").c_str(), (folder / name).c_str()), 0);
@@ -330,24 +392,38 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
     RunResult run = RunTool(kConvert, {"-o", "kept.dds", Fixture("readers/dds/dxt1_mips.dds")}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"kept.dds"}, folder.path());
-    EXPECT_EQ(run.out, "kept.dds: DDS, DXT1, 37 x 23, 6 mip levels, texture\n");
+    EXPECT_EQ(run.out, "kept.dds: DDS, DXT1, 37 x 23, 6 mip levels, texture, FourCC DXT1\n");
     run = RunTool(kConvert, {"-o", "cube.dds", Fixture("readers/dds/cube_dxt1.dds")}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"cube.dds"}, folder.path());
-    EXPECT_EQ(run.out, "cube.dds: DDS, DXT1, 32 x 32, 6 mip levels, cube map\n");
+    EXPECT_EQ(run.out, "cube.dds: DDS, DXT1, 32 x 32, 6 mip levels, cube map, FourCC DXT1\n");
 
-    // Formats change through the library's codecs.
+    // Formats change through the library's codecs; a DDS output gets the
+    // full chain (37x23 .. 1x1) unless asked for fewer levels.
     for (const char* format : {"R5G6B5", "A4R4G4B4", "L8", "A16B16G16R16F", "A32B32G32R32F", "X8R8G8B8"}) {
         run = RunTool(kConvert, {"--force", "-f", format, "-o", "changed.dds", Fixture("readers/src/rgba.png")}, folder.path());
         ASSERT_EQ(run.status, 0) << format << ": " << run.err;
         run = RunTool(kInfo, {"changed.dds"}, folder.path());
-        EXPECT_EQ(run.out, std::string("changed.dds: DDS, ") + format + ", 37 x 23, 1 mip level, texture\n");
+        const std::string code = std::string(format) == "A16B16G16R16F" ? ", FourCC 113"
+                                 : std::string(format) == "A32B32G32R32F" ? ", FourCC 116"
+                                                                          : "";
+        EXPECT_EQ(run.out, std::string("changed.dds: DDS, ") + format + ", 37 x 23, 6 mip levels, texture" + code + "\n");
     }
-
-    run = RunTool(kConvert, {"--mips", "all", "-o", "mips.dds", Fixture("readers/src/rgba.png")}, folder.path());
-    ASSERT_EQ(run.status, 0) << run.err;
-    run = RunTool(kInfo, {"mips.dds"}, folder.path());
-    EXPECT_EQ(run.out, "mips.dds: DDS, A8R8G8B8, 37 x 23, 6 mip levels, texture\n");  // 37x23 .. 1x1
+    const std::pair<std::vector<std::string>, const char*> counts[] = {
+        {{"--mips", "all"}, "6 mip levels"}, {{}, "6 mip levels"}, {{"--mips", "1"}, "1 mip level"},
+        {{"--mips", "3"}, "3 mip levels"}, {{"--mips", "64"}, "6 mip levels"},
+    };
+    for (const auto& [options, levels] : counts) {
+        std::vector<std::string> args = {"--force", "-o", "mips.dds", Fixture("readers/src/rgba.png")};
+        args.insert(args.begin(), options.begin(), options.end());
+        run = RunTool(kConvert, args, folder.path());
+        ASSERT_EQ(run.status, 0) << run.err;
+        run = RunTool(kInfo, {"mips.dds"}, folder.path());
+        EXPECT_EQ(run.out, std::string("mips.dds: DDS, A8R8G8B8, 37 x 23, ") + levels + ", texture\n");
+    }
+    // PNG and BMP hold one level; --mips 1 is taken for them too.
+    run = RunTool(kConvert, {"--mips", "1", "-o", "one.png", Fixture("readers/src/rgba.png")}, folder.path());
+    EXPECT_EQ(run.status, 0) << run.err;
     run = RunTool(kConvert, {"--mips", "3", "-s", "64x32", "-o", "sized.dds", Fixture("readers/src/rgba.png")}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"sized.dds"}, folder.path());
@@ -361,7 +437,7 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
     picture.rowPitch = 64;
     picture.pixels = const_cast<std::uint32_t*>(flat.data());
     ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, (folder / "flat.png").c_str()), S_OK);
-    run = RunTool(kConvert, {"--mips", "all", "-o", "flat.dds", "flat.png"}, folder.path());
+    run = RunTool(kConvert, {"-o", "flat.dds", "flat.png"}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes dds = LoadFile(folder / "flat.dds");
     ASSERT_EQ(dds.size(), 128u + 4 * (256 + 64 + 16 + 4 + 1));
@@ -376,18 +452,18 @@ TEST_F(ConvertTool, BlockFormatNamesInAnyCase) {
     ScratchFolder folder;
     const std::pair<const char*, const char*> names[] = {
         {"bc1", "DXT1"}, {"Bc2", "DXT3"}, {"BC3", "DXT5"}, {"bc4", "ATI1"}, {"ati1", "ATI1"}, {"BC5", "ATI2"},
-        {"Ati2", "ATI2"}, {"bc4s", "BC4S"}, {"bc5s", "BC5S"}, {"bc6h", "BC6H"}, {"BC6S", "BC6S"}, {"bc7", "BC7"},
-        {"dxt5", "DXT5"},
+        {"Ati2", "ATI2"}, {"bc4s", "BC4S"}, {"bc5s", "BC5S"}, {"bc6h", "BC6H"}, {"bc6", "BC6H"}, {"BC6S", "BC6S"},
+        {"bc7", "BC7"}, {"dxt5", "DXT5"}, {"rgba16f", "A16B16G16R16F"}, {"BGR5A1", "A1R5G5B5"}, {"Rgb10A2", "A2B10G10R10"},
     };
     for (const auto& [name, shown] : names) {
         const RunResult run = RunTool(kConvert, {"-t", "png", "-f", name, Fixture("readers/src/rgb.png")}, folder.path());
         EXPECT_EQ(run.status, 2) << name;
-        EXPECT_EQ(run.err.rfind(std::string("quorvane-convert: a PNG file cannot hold ") + shown + "\n", 0), 0u)
+        EXPECT_EQ(run.err, std::string("quorvane-convert: a PNG file cannot hold ") + shown + " (try --help)\n")
             << name << ": " << run.err;
     }
     const RunResult run = RunTool(kConvert, {"-t", "png", "--dx10", Fixture("readers/src/rgb.png")}, folder.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err.rfind("quorvane-convert: --dx10 needs a DDS output\n", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "quorvane-convert: --dx10 needs a DDS output (try --help)\n");
 }
 
 TEST_F(ConvertTool, ArraysSrgbAndTheExtendedHeader) {
@@ -439,20 +515,21 @@ TEST_F(ConvertTool, ArraysSrgbAndTheExtendedHeader) {
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kConvert, {"--dx10", "-f", "R8G8B8", "-o", "legacy.dds", Fixture("readers/src/rgb.png")}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    // The BC7 file of another tool kept as it is.
+    // The BC7 file of another tool: its one level's blocks copied as they
+    // are, the rest of the new chain made from them.
     run = RunTool(kConvert, {"-o", "bc7.dds", Fixture("readers/dds/bc7_dx10.dds")}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes bc7 = LoadFile(Fixture("readers/dds/bc7_dx10.dds"));
     const Bytes kept = LoadFile(folder / "bc7.dds");
-    ASSERT_EQ(kept.size(), bc7.size());
+    ASSERT_GT(kept.size(), bc7.size());
     EXPECT_TRUE(std::equal(bc7.begin() + 148, bc7.end(), kept.begin() + 148)) << "the blocks are copied";
 
     run = RunTool(kInfo, {"x8.dds", "r5.dds", "dx10.dds", "legacy.dds", "bc7.dds"}, folder.path());
     EXPECT_EQ(run.out, "x8.dds: DDS, X8R8G8B8, 8 x 4, 2 mip levels, texture array of 3, sRGB, DXGI format 93\n"
                        "r5.dds: DDS, R5G6B5, 8 x 4, 2 mip levels, texture array of 3, DXGI format 85\n"
-                       "dx10.dds: DDS, A8R8G8B8, 37 x 23, 1 mip level, texture, DXGI format 87\n"
-                       "legacy.dds: DDS, R8G8B8, 37 x 23, 1 mip level, texture\n"
-                       "bc7.dds: DDS, BC7, 37 x 23, 1 mip level, texture, DXGI format 98\n");
+                       "dx10.dds: DDS, A8R8G8B8, 37 x 23, 6 mip levels, texture, DXGI format 87\n"
+                       "legacy.dds: DDS, R8G8B8, 37 x 23, 6 mip levels, texture\n"
+                       "bc7.dds: DDS, BC7, 37 x 23, 6 mip levels, texture, DXGI format 98\n");
     // Element 2 of the X8R8G8B8 copy has element 2's colours.
     const Bytes x8 = LoadFile(folder / "x8.dds");
     const std::size_t elementBytes = (8 * 4 + 4 * 2) * 4;
@@ -478,13 +555,13 @@ TEST_F(ConvertTool, BlockFormatsOfTheExtendedHeader) {
         const char* info;       // what quorvane-info says after the size
         std::uint32_t compared; // mask of the A8R8G8B8 bytes compared
     } cases[] = {
-        {"ATI1", "ATI1, 37 x 23, 1 mip level, texture", 0x00FF0000},
-        {"ATI2", "ATI2, 37 x 23, 1 mip level, texture", 0x00FFFF00},
-        {"BC4S", "BC4S, 37 x 23, 1 mip level, texture, DXGI format 81", 0},
-        {"BC5S", "BC5S, 37 x 23, 1 mip level, texture, DXGI format 84", 0},
-        {"BC6H", "BC6H, 37 x 23, 1 mip level, texture, DXGI format 95", 0x00FFFFFF},
-        {"BC6S", "BC6S, 37 x 23, 1 mip level, texture, DXGI format 96", 0},
-        {"BC7", "BC7, 37 x 23, 1 mip level, texture, DXGI format 98", 0xFFFFFFFF},
+        {"ATI1", "ATI1, 37 x 23, 6 mip levels, texture, FourCC ATI1", 0x00FF0000},
+        {"ATI2", "ATI2, 37 x 23, 6 mip levels, texture, FourCC ATI2", 0x00FFFF00},
+        {"BC4S", "BC4S, 37 x 23, 6 mip levels, texture, DXGI format 81", 0},
+        {"BC5S", "BC5S, 37 x 23, 6 mip levels, texture, DXGI format 84", 0},
+        {"BC6H", "BC6H, 37 x 23, 6 mip levels, texture, DXGI format 95", 0x00FFFFFF},
+        {"BC6S", "BC6S, 37 x 23, 6 mip levels, texture, DXGI format 96", 0},
+        {"BC7", "BC7, 37 x 23, 6 mip levels, texture, DXGI format 98", 0xFFFFFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,7 +589,7 @@ TEST_F(ConvertTool, BlockFormatsOfTheExtendedHeader) {
     RunResult run = RunTool(kConvert, {"--srgb-out", "-f", "bc7", "-o", "srgb.dds", soft}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"srgb.dds"}, folder.path());
-    EXPECT_EQ(run.out, "srgb.dds: DDS, BC7, 37 x 23, 1 mip level, texture, sRGB, DXGI format 99\n");
+    EXPECT_EQ(run.out, "srgb.dds: DDS, BC7, 37 x 23, 6 mip levels, texture, sRGB, DXGI format 99\n");
 }
 
 TEST_F(ConvertTool, DxtOutputsWithMipChains) {
@@ -521,17 +598,17 @@ TEST_F(ConvertTool, DxtOutputsWithMipChains) {
     // one with soft alpha.
     const std::string opaque = Fixture("readers/src/rgb.png");
     const std::string soft = Fixture("readers/src/rgba.png");
-    RunResult run = RunTool(kConvert, {"-f", "DXT1", "-o", "a.dds", opaque}, folder.path());
+    RunResult run = RunTool(kConvert, {"-f", "DXT1", "--mips", "1", "-o", "a.dds", opaque}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"a.dds"}, folder.path());
-    EXPECT_EQ(run.out, "a.dds: DDS, DXT1, 37 x 23, 1 mip level, texture\n");
+    EXPECT_EQ(run.out, "a.dds: DDS, DXT1, 37 x 23, 1 mip level, texture, FourCC DXT1\n");
     // Block compression keeps colours near on average; single pixels of a
     // block with more than four colours may be far off.
     ExpectMeanNear(Pixels(folder / "a.dds"), Pixels(opaque), 12.0, "DXT1 against the picture");
     run = RunTool(kConvert, {"-f", "DXT5", "--mips", "all", "-o", "b.dds", soft}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     run = RunTool(kInfo, {"b.dds"}, folder.path());
-    EXPECT_EQ(run.out, "b.dds: DDS, DXT5, 37 x 23, 6 mip levels, texture\n");
+    EXPECT_EQ(run.out, "b.dds: DDS, DXT5, 37 x 23, 6 mip levels, texture, FourCC DXT5\n");
     ExpectMeanNear(Pixels(folder / "b.dds"), Pixels(soft), 12.0, "DXT5 against the picture");
 }
 

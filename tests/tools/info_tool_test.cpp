@@ -47,10 +47,10 @@ TEST(InfoTool, DescribesEachFileOnOneLine) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, Fixture("readers/src/rgba.png") + ": PNG, A8R8G8B8, 37 x 23, 1 mip level, texture\n" +
-                           Fixture("image/png/rgb16.png") + ": PNG, R8G8B8, 7 x 5, 1 mip level, texture\n" +
+                           Fixture("image/png/rgb16.png") + ": PNG, A16B16G16R16, 7 x 5, 1 mip level, texture\n" +
                            Fixture("readers/jpeg/grey.jpg") + ": JPEG, L8, 37 x 23, 1 mip level, texture\n" +
                            Fixture("readers/hdr/rgb_rle.hdr") + ": HDR, A32B32G32R32F, 37 x 23, 1 mip level, texture\n" +
-                           Fixture("readers/dds/cube_dxt1.dds") + ": DDS, DXT1, 32 x 32, 6 mip levels, cube map\n" +
+                           Fixture("readers/dds/cube_dxt1.dds") + ": DDS, DXT1, 32 x 32, 6 mip levels, cube map, FourCC DXT1\n" +
                            "volume.dds: DDS, L8, 8 x 4 x 3, 2 mip levels, volume\n");
 }
 
@@ -102,9 +102,60 @@ TEST(InfoTool, FailuresAndUsageHaveTheirExitStatuses) {
                        "quorvane-info: notes.txt: not a picture of a known format\n");
     run = RunTool(kInfo, {}, folder.path());
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("usage: quorvane-info"), std::string::npos);
+    EXPECT_EQ(run.err, "quorvane-info: no files (try --help)\n");
     run = RunTool(kInfo, {"--verbose", "x.png"}, folder.path());
     EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "quorvane-info: unknown option '--verbose' (try --help)\n");
+    run = RunTool(kInfo, {"--help"}, folder.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("--check"), std::string::npos);
+}
+
+// The header alone describes a file whose pixels are cut off (DDS and BMP
+// files are measured against their headers even so); --check decodes them
+// too and reports each truncated or corrupt file, with the reason the
+// library gives, on one line.
+TEST(InfoTool, CheckDecodesThePixels) {
+    ScratchFolder folder;
+    struct Case {
+        const char* fixture;
+        std::size_t keep;    // bytes kept; 0: the file damaged in place instead
+        const char* reason;  // after "quorvane-info: NAME: "
+    } cases[] = {
+        {"readers/src/rgb.png", 300, "truncated (PNG: "},
+        {"readers/jpeg/grey.jpg", 400, "truncated (JPEG: "},
+        {"readers/tga/argb32_rle.tga", 1000, "truncated (TGA: "},
+        {"readers/src/rgba.png", 0, "corrupt data (PNG: "},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes = test::LoadFile(Fixture(c.fixture));
+        if (c.keep != 0) {
+            ASSERT_LT(c.keep, bytes.size()) << c.fixture;
+            bytes.resize(c.keep);
+        } else {
+            // A byte of the compressed pixels changed: the chunk's check
+            // value no longer matches.
+            bytes.at(bytes.size() - 30) ^= 0x55;
+        }
+        names.push_back("bad" + std::to_string(names.size()) + "_" + std::string(c.fixture).substr(std::string(c.fixture).rfind('/') + 1));
+        SaveFile(folder / names.back(), bytes);
+    }
+    std::vector<std::string> args = names;
+    RunResult run = RunTool(kInfo, args, folder.path());
+    EXPECT_EQ(run.status, 0) << "the headers are whole: " << run.err;
+    args.insert(args.begin(), "--check");
+    args.push_back(Fixture("readers/src/rgb.png"));
+    run = RunTool(kInfo, args, folder.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Fixture("readers/src/rgb.png") + ": PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n");
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string prefix = "quorvane-info: " + names[i] + ": " + cases[i].reason;
+        EXPECT_EQ(run.err.compare(at, prefix.size(), prefix), 0) << prefix << "\nin:\n" << run.err;
+        at = run.err.find('\n', at) + 1;
+    }
+    EXPECT_EQ(at, run.err.size()) << "one line per file:\n" << run.err;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The README's examples of the tools and of the writer API, run as written.
-// Keep them in step with the README's "Converting and inspecting pictures"
-// section.
+// The README's examples of the tools, read from the README and run as
+// written, and its example of the writer API (a copy: keep it in step).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -39,42 +38,87 @@ RunResult Shell(const std::string& line, const std::string& folder) {
     return RunTool("/bin/sh", {"-c", "PATH='" + ToolFolder() + ":" + InfoFolder() + "':$PATH; " + line}, folder);
 }
 
+// The shell lines of the README's "Converting and inspecting pictures"
+// section: each command with the "# " lines after it, which are what it
+// prints (standard output and error together).
+struct Example {
+    std::string command;
+    std::string printed;
+    bool shown = false;  // the README shows what it prints
+};
+
+std::vector<Example> ReadmeExamplesOfTheTools() {
+    const Bytes bytes = LoadFile(QV_README);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t begin = text.find("\n## Converting and inspecting pictures\n");
+    const std::size_t end = text.find("\n## ", begin + 1);
+    std::vector<Example> examples;
+    if (begin == std::string::npos) return examples;
+    const std::string section = text.substr(begin, end - begin);
+    bool inBlock = false;
+    std::size_t at = 0;
+    while (at < section.size()) {
+        std::size_t next = section.find('\n', at);
+        if (next == std::string::npos) next = section.size();
+        const std::string line = section.substr(at, next - at);
+        at = next + 1;
+        if (line.rfind("```", 0) == 0) {
+            inBlock = line == "```sh";
+            continue;
+        }
+        if (!inBlock || line.empty()) continue;
+        if (line.rfind("# ", 0) == 0 && !examples.empty()) {
+            examples.back().printed += line.substr(2) + "\n";
+            examples.back().shown = true;
+        } else {
+            examples.push_back({line, {}, false});
+        }
+    }
+    return examples;
+}
+
+// A flat picture of `colour` (A8R8G8B8) written as a PNG file.
+void WriteFlatPng(const std::string& path, std::uint32_t side, std::uint32_t colour) {
+    std::vector<std::uint32_t> pixels(std::size_t{side} * side, colour);
+    qv::DecodedImage picture;
+    picture.format = D3DFMT_A8R8G8B8;
+    picture.width = picture.height = side;
+    picture.depth = 1;
+    picture.rowPitch = side * 4;
+    picture.pixels = pixels.data();
+    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, path.c_str()), S_OK);
+}
+
 class ReadmeExamples : public test::DeviceTest {};
 
-TEST_F(ReadmeExamples, ToolCommandsRun) {
+TEST_F(ReadmeExamples, ToolCommandsRunAndPrintWhatTheReadmeShows) {
     ScratchFolder folder;
     SaveFile(folder / "grass.png", LoadFile(Fixture("readers/src/rgb.png")));
+    SaveFile(folder / "leaf.png", LoadFile(Fixture("readers/src/rgba.png")));
     SaveFile(folder / "logo.tga", LoadFile(Fixture("readers/tga/argb32_rle.tga")));
     ::mkdir((folder / "photos").c_str(), 0777);
     SaveFile(folder / "photos/beach.jpg", LoadFile(Fixture("readers/jpeg/colour.jpg")));
     SaveFile(folder / "photos/hill.jpg", LoadFile(Fixture("readers/jpeg/grey.jpg")));
+    Bytes cut = LoadFile(Fixture("readers/src/rgb.png"));
+    cut.resize(cut.size() / 2);
+    SaveFile(folder / "cut.png", cut);
+    // A tilted normal map and six sky faces.
+    WriteFlatPng(folder / "rock_n.png", 64, 0xFFCC80E6u);
+    const char* const faces[] = {"px", "nx", "py", "ny", "pz", "nz"};
+    for (int i = 0; i < 6; ++i)
+        WriteFlatPng(folder / (std::string("sky_") + faces[i] + ".png"), 32, 0xFF000000u | (0x2A1B0Cu * (i + 1)));
 
-    RunResult run = Shell("quorvane-convert -t png -j 4 -o png/ photos/*.jpg", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<Example> examples = ReadmeExamplesOfTheTools();
+    ASSERT_GE(examples.size(), 10u) << "the README's examples were not found";
+    for (const Example& example : examples) {
+        const RunResult run = Shell(example.command + " 2>&1", folder.path());
+        if (example.shown) {
+            EXPECT_EQ(run.out, example.printed) << example.command;
+        } else {
+            EXPECT_EQ(run.status, 0) << example.command << "\n" << run.out;
+        }
+    }
     EXPECT_EQ(Entries(folder / "png"), (std::vector<std::string>{"beach.png", "hill.png"}));
-    run = Shell("quorvane-convert -f R5G6B5 -o grass565.dds grass.png", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    run = Shell("quorvane-info grass.png grass565.dds png/*.png", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "grass.png: PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n"
-              "grass565.dds: DDS, R5G6B5, 37 x 23, 1 mip level, texture\n"
-              "png/beach.png: PNG, X8R8G8B8, 37 x 23, 1 mip level, texture\n"
-              "png/hill.png: PNG, L8, 37 x 23, 1 mip level, texture\n");
-    run = Shell("quorvane-convert -f bc7 -o grass7.dds grass.png", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    run = Shell("quorvane-convert --dx10 -f a8r8g8b8 -o grass_dx10.dds grass.png", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    run = Shell("quorvane-info grass7.dds grass_dx10.dds", folder.path());
-    EXPECT_EQ(run.out, "grass7.dds: DDS, BC7, 37 x 23, 1 mip level, texture, DXGI format 98\n"
-                       "grass_dx10.dds: DDS, A8R8G8B8, 37 x 23, 1 mip level, texture, DXGI format 87\n");
-
-    run = Shell("quorvane-convert -s 256x256 --filter box -f A8R8G8B8 -o icon.bmp logo.tga", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    run = Shell("quorvane-convert -f DXT1 --mips all -o grass.dds grass.png", folder.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    run = Shell("quorvane-info grass.dds", folder.path());
-    EXPECT_EQ(run.out, "grass.dds: DDS, DXT1, 37 x 23, 6 mip levels, texture\n");
 }
 
 TEST(ReadmeExamplesApi, WriterExampleRuns) {

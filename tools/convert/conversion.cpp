@@ -11,13 +11,28 @@
 #include "quorvane/image/load_error.h"
 #include "quorvane/pixel/pixel_format.h"
 #include "quorvane/surface/surface_loading.h"
+#include "texture_processing.h"
 
 namespace qv::tools {
 namespace {
 
 // Mip levels are filtered from full-precision copies, never from the
-// encoded (perhaps block-compressed) levels above them.
+// encoded (perhaps block-compressed) levels above them: floats, which the
+// texture options work on, or 16 bits per channel for a picture of 8-bit
+// channels that nothing else changes (as exact for it, and half the memory
+// to fill and filter).
 constexpr D3DFORMAT kWorkingFormat = D3DFMT_A32B32G32R32F;
+constexpr D3DFORMAT kWorkingFormat16 = D3DFMT_A16B16G16R16;
+
+bool HasEightBitChannels(D3DFORMAT format) {
+    switch (format) {
+    case D3DFMT_R8G8B8: case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8:
+    case D3DFMT_L8: case D3DFMT_A8L8: case D3DFMT_P8: case D3DFMT_A8P8:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::uint32_t Halve(std::uint32_t value) { return value > 1 ? value / 2 : 1; }
 
@@ -152,6 +167,69 @@ bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORM
     return true;
 }
 
+// A full-precision level kept in the surface it was converted into, locked
+// while it is used: the pixels of a large level are not copied again.
+// Volume levels (several slices) are copied out, as each slice passes
+// through the one surface in turn.
+class WorkingLevel {
+public:
+    WorkingLevel() = default;
+    ~WorkingLevel() {
+        if (locked_) surface_->UnlockRect();
+    }
+    WorkingLevel(const WorkingLevel&) = delete;
+    WorkingLevel& operator=(const WorkingLevel&) = delete;
+
+    // `source` converted (and filtered to `width` x `height`) into the
+    // working format.
+    bool Make(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
+              std::uint32_t height, DWORD filter, D3DCOLOR colorKey, std::string* reason) {
+        if (source.depth > 1)
+            return TransferLevel(device, source, format, width, height, filter, colorKey, nullptr, &image_, reason);
+        if (FAILED(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface_.Receive(),
+                                                       nullptr))) {
+            *reason = "cannot hold a " + Size(width, height) + " " + Name(format) + " picture";
+            return false;
+        }
+        const RECT sourceRect = {0, 0, static_cast<LONG>(source.width), static_cast<LONG>(source.height)};
+        if (FAILED(LoadSurfaceFromMemory(surface_.get(), nullptr, nullptr, source.pixels, source.format,
+                                         source.rowPitch, source.palette, &sourceRect, filter, colorKey))) {
+            *reason = source.width != width || source.height != height
+                          ? "cannot resize " + Size(source.width, source.height) + " to " + Size(width, height) +
+                                ": " + LastCause()
+                          : "cannot convert " + Name(source.format) + ": " + LastCause();
+            return false;
+        }
+        D3DLOCKED_RECT locked{};
+        if (FAILED(surface_->LockRect(&locked, nullptr, 0))) {
+            *reason = "cannot read the converted pixels";
+            return false;
+        }
+        locked_ = true;
+        if (locked.Pitch <= 0 || std::uint64_t{static_cast<std::uint32_t>(locked.Pitch)} * height > UINT32_MAX) {
+            *reason = "a " + Size(width, height) + " " + Name(format) + " level is too large";
+            return false;
+        }
+        image_.format = format;
+        image_.width = width;
+        image_.height = height;
+        image_.depth = 1;
+        image_.rowPitch = static_cast<std::uint32_t>(locked.Pitch);
+        image_.slicePitch = static_cast<std::uint32_t>(locked.Pitch) * height;
+        image_.pixels = locked.pBits;
+        image_.ownsPixels = false;
+        image_.resourceType = source.resourceType;
+        return true;
+    }
+
+    DecodedImage& image() { return image_; }
+
+private:
+    Ref<IDirect3DSurface9> surface_;
+    bool locked_ = false;
+    DecodedImage image_;
+};
+
 // The filter value bits that every transfer of a conversion shares.
 DWORD ClampBits(const ConvertSettings& settings) {
     return settings.wrap ? 0 : FilterClampU | FilterClampV | FilterClampW;
@@ -171,13 +249,33 @@ struct Plan {
     const PALETTEENTRY* palette;
 };
 
+// Options that change pixels between the decode and the encode.
+bool ProcessesPixels(const ConvertSettings& settings) {
+    return settings.normalMap != NormalMapLayout::None || settings.premultiply || settings.alphaCoverage >= 0 ||
+           settings.alphaThreshold >= 0;
+}
+
+// Level `n` of a chain, from the full-precision `working` level, as it is to
+// be encoded: alpha coverage, threshold and the normal-map layout change a
+// copy, since the next level is filtered from `working` as it is.
+bool PrepareLevel(const DecodedImage& working, std::uint32_t n, double coverage, const ConvertSettings& settings,
+                  DecodedImage* out, std::string* reason) {
+    if (!CopyLevel(working, out, reason)) return false;
+    if (settings.alphaCoverage >= 0 && n > 0)
+        KeepAlphaCoverage(out, static_cast<float>(settings.alphaCoverage) / 255.0f, coverage);
+    if (settings.alphaThreshold >= 0) ThresholdAlpha(out, static_cast<std::uint32_t>(settings.alphaThreshold));
+    if (settings.normalMap == NormalMapLayout::Dxt5) MoveNormalXToAlpha(out);
+    return true;
+}
+
 // One face: its level 0 `source` (with its own levels along nextLevel) into
 // the output levels chained from `out`.
 bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const ConvertSettings& settings,
                  const Plan& plan, DecodedImage* out, std::string* reason) {
     const DWORD kind = plan.resize ? (settings.filterKind != 0 ? settings.filterKind : FilterTriangle) : FilterNone;
     const DWORD firstBits = kind | ClampBits(settings) | (settings.srgbIn ? FilterSrgbIn : 0);
-    if (plan.keepChain || plan.levels == 1) {
+    const bool processes = ProcessesPixels(settings);
+    if (plan.keepChain || (plan.levels == 1 && !processes)) {
         // Straight from the input's levels: a byte copy where nothing changes.
         const DecodedImage* level = &source;
         DecodedImage* target = out;
@@ -195,34 +293,126 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
         return true;
     }
     // A new chain: each level filtered from the full-precision one above it.
-    DecodedImage working;
-    if (!TransferLevel(device, source, kWorkingFormat, plan.width, plan.height, firstBits, settings.colorKey,
-                       nullptr, &working, reason))
-        return false;
+    // Level 1 of an unchanged picture is filtered from the input itself,
+    // which holds the same values as a full-precision copy would.
+    const bool fromInput = !processes && !plan.resize;
+    const D3DFORMAT workingFormat =
+        !processes && HasEightBitChannels(source.format) ? kWorkingFormat16 : kWorkingFormat;
+    auto working = std::make_unique<WorkingLevel>();
+    if (!fromInput) {
+        if (!working->Make(device, source, workingFormat, plan.width, plan.height, firstBits, settings.colorKey,
+                           reason))
+            return false;
+        // Colours are premultiplied before filtering, so that a transparent
+        // texel's colour does not bleed into its neighbours' in smaller levels.
+        if (settings.premultiply) PremultiplyAlpha(&working->image());
+    }
+    const bool normals = settings.normalMap != NormalMapLayout::None;
+    if (normals && !fromInput) RenormaliseNormals(&working->image());
+    const double coverage = settings.alphaCoverage >= 0 && !fromInput
+                                ? AlphaCoverage(working->image(), static_cast<float>(settings.alphaCoverage) / 255.0f)
+                                : 0.0;
+    std::uint32_t width = plan.width, height = plan.height;
     DecodedImage* target = out;
     for (std::uint32_t n = 0;; ++n) {
-        if (!TransferLevel(device, working, plan.format, working.width, working.height, FilterNone | EncodeBits(settings),
-                           0, plan.palette, target, reason))
-            return false;
+        bool encoded = false;
+        if (!processes && n == 0) {
+            // Level 0 as a single-level output gets it (a byte copy when the
+            // format and size stay), not re-encoded from a working copy.
+            encoded = TransferLevel(device, source, plan.format, plan.width, plan.height,
+                                    firstBits | EncodeBits(settings), settings.colorKey, plan.palette, target, reason);
+        } else if (!processes) {
+            encoded = TransferLevel(device, working->image(), plan.format, width, height,
+                                    FilterNone | EncodeBits(settings), 0, plan.palette, target, reason);
+        } else {
+            DecodedImage prepared;
+            encoded = PrepareLevel(working->image(), n, coverage, settings, &prepared, reason) &&
+                      TransferLevel(device, prepared, plan.format, width, height, FilterNone | EncodeBits(settings),
+                                    0, plan.palette, target, reason);
+        }
+        if (!encoded) return false;
         if (n + 1 == plan.levels) return true;
-        const std::uint32_t width = Halve(working.width), height = Halve(working.height);
         // The box filter halves even sizes; an odd one leaves a column or
         // row over, which the triangle filter spreads instead.
-        const bool halves = (working.width % 2 == 0 || working.width == 1) && (working.height % 2 == 0 || working.height == 1);
-        DecodedImage smaller;
-        if (!TransferLevel(device, working, kWorkingFormat, width, height,
-                           (halves ? FilterBox : FilterTriangle) | ClampBits(settings), 0, nullptr, &smaller, reason))
-            return false;
-        working.Release();
-        std::swap(working.pixels, smaller.pixels);
-        std::swap(working.ownsPixels, smaller.ownsPixels);
-        working.width = smaller.width;
-        working.height = smaller.height;
-        working.rowPitch = smaller.rowPitch;
-        working.slicePitch = smaller.slicePitch;
+        const bool halves = (width % 2 == 0 || width == 1) && (height % 2 == 0 || height == 1);
+        const DWORD filter = (halves ? FilterBox : FilterTriangle) | ClampBits(settings);
+        auto smaller = std::make_unique<WorkingLevel>();
+        const bool made = n == 0 && fromInput
+                              ? smaller->Make(device, source, workingFormat, Halve(width), Halve(height),
+                                              filter | (settings.srgbIn ? FilterSrgbIn : 0), settings.colorKey, reason)
+                              : smaller->Make(device, working->image(), workingFormat, Halve(width), Halve(height),
+                                              filter, 0, reason);
+        if (!made) return false;
+        if (normals) RenormaliseNormals(&smaller->image());
+        working = std::move(smaller);
+        width = Halve(width);
+        height = Halve(height);
         target->nextLevel = new DecodedImage;
         target = target->nextLevel;
     }
+}
+
+// The mip levels asked for, or the full chain of a picture or cube map.
+std::uint32_t AskedLevels(const ConvertSettings& settings, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t full = FullChainLength(width, height);
+    return settings.mips < 0 || static_cast<std::uint32_t>(settings.mips) > full
+               ? full
+               : static_cast<std::uint32_t>(settings.mips);
+}
+
+// sRGB pixels stay sRGB unless --srgb-in turns them linear, and --srgb-out
+// makes them so. A DDS file says so where its format has an sRGB form; an
+// sRGB input is not written into one that cannot say it, as its readers
+// would take the pixels for linear ones. False with `reason` for that.
+bool ChooseSrgbMark(bool srgbInput, D3DFORMAT format, const ConvertSettings& settings, bool* mark,
+                    std::string* reason) {
+    const bool srgbPixels = settings.srgbOut || (srgbInput && !settings.srgbIn);
+    *mark = settings.container == ImageFileFormat::Dds && srgbPixels &&
+            ImageWriterHoldsSrgbFormat(settings.container, format);
+    if (settings.container == ImageFileFormat::Dds && srgbInput && srgbPixels && !*mark) {
+        *reason = "the input is sRGB and a DDS file cannot mark " + Name(format) +
+                  " as sRGB (--srgb-in makes the pixels linear)";
+        return false;
+    }
+    return true;
+}
+
+// Marks every record, gives the first a copy of the palette and encodes.
+bool Write(DecodedImage* result, const Plan& plan, bool markSrgb, const ConvertSettings& settings,
+           std::vector<std::uint8_t>* output, std::string* reason) {
+    for (DecodedImage* e = result; e != nullptr; e = e->nextElement)
+        for (DecodedImage* face = e; face != nullptr; face = face->nextFace)
+            for (DecodedImage* level = face; level != nullptr; level = level->nextLevel) level->srgb = markSrgb;
+    if (plan.palette != nullptr) {
+        // Every record shares the input's palette; the first owns its copy.
+        result->palette = new PALETTEENTRY[256];
+        std::memcpy(result->palette, plan.palette, sizeof(PALETTEENTRY) * 256);
+        result->ownsPalette = true;
+    }
+    ImageWriteOptions options;
+    options.ddsExtendedHeader = settings.ddsExtendedHeader;
+    const HRESULT written = WriteImageToMemory(*result, settings.container, output, options);
+    if (FAILED(written)) {
+        *reason = written == E_OUTOFMEMORY ? "out of memory" : "the " + Name(plan.format) + " picture cannot be written";
+        return false;
+    }
+    return true;
+}
+
+bool Decode(const std::vector<std::uint8_t>& input, DecodedImage* image, std::string* reason) {
+    if (input.empty()) {
+        *reason = "not a picture of a known format (empty file)";
+        return false;
+    }
+    if (input.size() > UINT32_MAX) {
+        *reason = "too large";
+        return false;
+    }
+    if (FAILED(DecodeImageFile(image, input.data(), static_cast<std::uint32_t>(input.size()), nullptr, true))) {
+        *reason = DecodeFailureReason();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -248,15 +438,8 @@ D3DFORMAT DefaultOutputFormat(ImageFileFormat container, D3DFORMAT input) {
 
 bool ConvertImage(IDirect3DDevice9* device, const std::vector<std::uint8_t>& input, const ConvertSettings& settings,
                   std::vector<std::uint8_t>* output, std::string* reason) {
-    if (input.empty()) {
-        *reason = "not a picture of a known format (empty file)";
-        return false;
-    }
     DecodedImage image;
-    if (FAILED(DecodeImageFile(&image, input.data(), static_cast<std::uint32_t>(input.size()), nullptr, true))) {
-        *reason = DecodeFailureReason();
-        return false;
-    }
+    if (!Decode(input, &image, reason)) return false;
     std::uint32_t faces = 0;
     for (const DecodedImage* face = &image; face != nullptr; face = face->nextFace) ++faces;
     std::uint32_t inputLevels = 0;
@@ -282,32 +465,25 @@ bool ConvertImage(IDirect3DDevice9* device, const std::vector<std::uint8_t>& inp
         }
         plan.palette = image.palette;
     }
+    const bool flat = image.depth <= 1 && !volume;
     if (settings.mips != 0) {
-        const std::uint32_t full = FullChainLength(plan.width, plan.height);
-        plan.levels = settings.mips < 0 || static_cast<std::uint32_t>(settings.mips) > full
-                          ? full
-                          : static_cast<std::uint32_t>(settings.mips);
-        if (plan.levels > 1 && image.depth > 1) {
+        plan.levels = AskedLevels(settings, plan.width, plan.height);
+        if (plan.levels > 1 && !flat) {
             *reason = "mip chains are made for pictures and cube maps, not for volumes";
             return false;
         }
+    } else if (settings.container != ImageFileFormat::Dds) {
+        plan.levels = 1;
+    } else if (!plan.resize && inputLevels > 1 && !ProcessesPixels(settings)) {
+        plan.keepChain = true;
+        plan.levels = inputLevels;
     } else {
-        plan.keepChain = settings.container == ImageFileFormat::Dds && !plan.resize && inputLevels > 1;
-        plan.levels = plan.keepChain ? inputLevels : 1;
+        // A DDS output gets the full chain; a volume keeps its one level.
+        plan.levels = flat ? FullChainLength(plan.width, plan.height) : 1;
     }
 
-    // sRGB pixels stay sRGB unless --srgb-in turns them linear, and --srgb-out
-    // makes them so. A DDS file says so where its format has an sRGB form;
-    // an sRGB input is not written into one that cannot say it, as its
-    // readers would take the pixels for linear ones.
-    const bool srgbPixels = settings.srgbOut || (image.srgb && !settings.srgbIn);
-    const bool markSrgb = settings.container == ImageFileFormat::Dds && srgbPixels &&
-                          ImageWriterHoldsSrgbFormat(settings.container, plan.format);
-    if (settings.container == ImageFileFormat::Dds && image.srgb && srgbPixels && !markSrgb) {
-        *reason = "the input is sRGB and a DDS file cannot mark " + Name(plan.format) +
-                  " as sRGB (--srgb-in makes the pixels linear)";
-        return false;
-    }
+    bool markSrgb = false;
+    if (!ChooseSrgbMark(image.srgb, plan.format, settings, &markSrgb, reason)) return false;
 
     // Every array element, with its faces, one after another.
     DecodedImage result;
@@ -327,23 +503,123 @@ bool ConvertImage(IDirect3DDevice9* device, const std::vector<std::uint8_t>& inp
         }
     }
     result.resourceType = volume ? D3DRTYPE_VOLUMETEXTURE : faces == 6 ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
-    for (DecodedImage* e = &result; e != nullptr; e = e->nextElement)
-        for (DecodedImage* face = e; face != nullptr; face = face->nextFace)
-            for (DecodedImage* level = face; level != nullptr; level = level->nextLevel) level->srgb = markSrgb;
-    if (plan.palette != nullptr) {
-        // Every record shares the input's palette; the first owns its copy.
-        result.palette = new PALETTEENTRY[256];
-        std::memcpy(result.palette, plan.palette, sizeof(PALETTEENTRY) * 256);
-        result.ownsPalette = true;
+    return Write(&result, plan, markSrgb, settings, output, reason);
+}
+
+bool ConvertAssembly(IDirect3DDevice9* device, const std::vector<std::vector<std::uint8_t>>& inputs,
+                     const std::vector<std::string>& names, const ConvertSettings& settings,
+                     std::vector<std::uint8_t>* output, std::string* reason) {
+    const Assembly assembly = settings.assembly;
+    const char* what = assembly == Assembly::Cube ? "a cube map face" : assembly == Assembly::Volume ? "a volume slice"
+                                                                                                      : "an array element";
+    std::vector<std::unique_ptr<DecodedImage>> images;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        images.push_back(std::make_unique<DecodedImage>());
+        DecodedImage& image = *images.back();
+        std::string why;
+        if (!Decode(inputs[i], &image, &why)) {
+            *reason = names[i] + ": " + why;
+            return false;
+        }
+        if (image.nextFace != nullptr || image.nextElement != nullptr || image.depth > 1) {
+            *reason = names[i] + ": " + what + " must be a single picture, not a cube map, volume or array";
+            return false;
+        }
+        const DecodedImage& first = *images.front();
+        if (image.width != first.width || image.height != first.height) {
+            *reason = names[i] + ": " + what + " of " + Size(image.width, image.height) + ", but " + names[0] +
+                      " is " + Size(first.width, first.height) + " (all must be the same size)";
+            return false;
+        }
+        if (image.srgb != first.srgb) {
+            *reason = names[i] + ": " + (image.srgb ? "sRGB" : "not sRGB") + ", but " + names[0] + " is " +
+                      (first.srgb ? "sRGB" : "not sRGB");
+            return false;
+        }
     }
-    ImageWriteOptions options;
-    options.ddsExtendedHeader = settings.ddsExtendedHeader;
-    const HRESULT written = WriteImageToMemory(result, settings.container, output, options);
-    if (FAILED(written)) {
-        *reason = written == E_OUTOFMEMORY ? "out of memory" : "the " + Name(plan.format) + " picture cannot be written";
+    const DecodedImage& first = *images.front();
+    Plan plan{};
+    plan.width = settings.width != 0 ? settings.width : first.width;
+    plan.height = settings.height != 0 ? settings.height : first.height;
+    if (assembly == Assembly::Cube && plan.width != plan.height) {
+        *reason = names[0] + ": a cube map face must be square, not " + Size(plan.width, plan.height);
         return false;
     }
-    return true;
+    plan.resize = plan.width != first.width || plan.height != first.height;
+    if (settings.format != D3DFMT_UNKNOWN) {
+        plan.format = settings.format;
+    } else {
+        // The inputs' own format when they agree, else one that holds any
+        // of them in 8 bits.
+        plan.format = DefaultOutputFormat(ImageFileFormat::Dds, first.format);
+        for (const auto& image : images)
+            if (image->format != first.format) plan.format = D3DFMT_A8R8G8B8;
+        if (IsPalettized(plan.format)) plan.format = D3DFMT_A8R8G8B8;
+    }
+    if (IsPalettized(plan.format)) {
+        *reason = "a " + Name(plan.format) + " output cannot be assembled from several pictures' palettes";
+        return false;
+    }
+    if (assembly == Assembly::Volume) {
+        if (settings.mips > 1 || settings.mips < 0) {
+            *reason = "mip chains are made for pictures and cube maps, not for volumes";
+            return false;
+        }
+        plan.levels = 1;
+    } else {
+        plan.levels = settings.mips != 0 ? AskedLevels(settings, plan.width, plan.height)
+                                         : FullChainLength(plan.width, plan.height);
+    }
+    bool markSrgb = false;
+    if (!ChooseSrgbMark(first.srgb, plan.format, settings, &markSrgb, reason)) return false;
+
+    DecodedImage result;
+    DecodedImage* record = &result;
+    std::vector<std::unique_ptr<DecodedImage>> slices;  // a volume's, before they are joined
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        DecodedImage* target = nullptr;
+        if (assembly == Assembly::Volume) {
+            slices.push_back(std::make_unique<DecodedImage>());
+            target = slices.back().get();
+        } else if (i == 0) {
+            target = record;
+        } else {
+            target = new DecodedImage;
+            (assembly == Assembly::Cube ? record->nextFace : record->nextElement) = target;
+            record = target;
+        }
+        std::string why;
+        if (!ConvertFace(device, *images[i], settings, plan, target, &why)) {
+            *reason = names[i] + ": " + why;
+            return false;
+        }
+        images[i].reset();  // its pixels are no longer needed
+    }
+    if (assembly == Assembly::Volume) {
+        // The slices one after another, each at the first one's pitches.
+        const DecodedImage& slice = *slices.front();
+        const std::size_t slicePitch = slice.slicePitch;
+        auto* bytes = slicePitch <= SIZE_MAX / slices.size() ? new (std::nothrow) std::uint8_t[slicePitch * slices.size()]
+                                                             : nullptr;
+        if (bytes == nullptr) {
+            *reason = "out of memory";
+            return false;
+        }
+        for (std::size_t z = 0; z < slices.size(); ++z)
+            std::memcpy(bytes + z * slicePitch, slices[z]->pixels, slicePitch);
+        result.format = slice.format;
+        result.width = slice.width;
+        result.height = slice.height;
+        result.depth = static_cast<std::uint32_t>(slices.size());
+        result.rowPitch = slice.rowPitch;
+        result.slicePitch = static_cast<std::uint32_t>(slicePitch);
+        result.pixels = bytes;
+        result.ownsPixels = true;
+    }
+    result.resourceType = assembly == Assembly::Volume ? D3DRTYPE_VOLUMETEXTURE
+                          : assembly == Assembly::Cube ? D3DRTYPE_CUBETEXTURE
+                                                       : D3DRTYPE_TEXTURE;
+    return Write(&result, plan, markSrgb, settings, output, reason);
 }
 
 }  // namespace qv::tools

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,15 +18,18 @@
 #include "conversion.h"
 #include "convert_options.h"
 #include "file_bytes.h"
+#include "format_names.h"
 #include "library_messages.h"
 #include "null_device.h"
 #include "progress.h"
+#include "quorvane/image/image_writer.h"
+#include "quorvane/pixel/block_quality.h"
 
 namespace qv::tools {
 namespace {
 
 struct Job {
-    std::string input;
+    std::string input;    // the output's name, when several inputs make one texture
     std::string output;
     std::string refusal;  // set when the job is refused before it runs
 };
@@ -66,6 +70,12 @@ bool MakeFolders(const std::string& path, std::string* reason) {
 std::vector<Job> PlanJobs(const ConvertOptions& options) {
     const char* extension = ContainerExtension(options.settings.container);
     std::vector<Job> jobs;
+    if (options.settings.assembly != Assembly::None) {
+        // One texture from every input, into the file -o names, which
+        // stands for the job in messages (a reason names the input at fault).
+        jobs.push_back(Job{options.output, options.output, {}});
+        return jobs;
+    }
     std::map<std::string, std::string> claimed;  // output -> the input that makes it
     for (const std::string& input : options.inputs) {
         Job job{input, {}, {}};
@@ -85,6 +95,22 @@ std::vector<Job> PlanJobs(const ConvertOptions& options) {
     return jobs;
 }
 
+// The output bytes of a job: one input converted, or all of them assembled.
+bool ConvertJob(IDirect3DDevice9* device, const ConvertOptions& options, const Job& job,
+                std::vector<std::uint8_t>* output, std::string* reason) {
+    if (options.settings.assembly == Assembly::None) {
+        std::vector<std::uint8_t> input;
+        return ReadFileBytes(job.input, &input, reason) &&
+               ConvertImage(device, input, options.settings, output, reason);
+    }
+    std::vector<std::vector<std::uint8_t>> inputs(options.inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        std::string why;
+        if (!ReadFileBytes(options.inputs[i], &inputs[i], &why)) return *reason = options.inputs[i] + ": " + why, false;
+    }
+    return ConvertAssembly(device, inputs, options.inputs, options.settings, output, reason);
+}
+
 bool RunJob(IDirect3DDevice9* device, const Job& job, const ConvertOptions& options, std::string* reason) {
     if (!job.refusal.empty()) return *reason = job.refusal, false;
     if (device == nullptr) return *reason = "cannot make a device for the pixel work", false;
@@ -92,16 +118,28 @@ bool RunJob(IDirect3DDevice9* device, const Job& job, const ConvertOptions& opti
     // write checks again, since another program may make it meanwhile.
     if (!options.force && ::access(job.output.c_str(), F_OK) == 0)
         return *reason = "the output " + job.output + " exists (--force overwrites it)", false;
-    std::vector<std::uint8_t> input;
-    if (!ReadFileBytes(job.input, &input, reason)) return false;
     std::vector<std::uint8_t> output;
     try {
-        if (!ConvertImage(device, input, options.settings, &output, reason)) return false;
+        // The quality is the thread's own: each worker sets it for its jobs.
+        const ScopedBlockQuality quality(options.settings.quality);
+        if (!ConvertJob(device, options, job, &output, reason)) return false;
     } catch (const std::bad_alloc&) {
         return *reason = "out of memory", false;
     }
-    input = {};
     return WriteOutputFile(job.output, output, options.force, reason);
+}
+
+// -f list: every format name, with the containers that hold it.
+void ListFormats() {
+    const std::vector<std::string> names = FormatNamesWithAliases();
+    const std::vector<D3DFORMAT> formats = KnownFormats();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string containers;
+        for (const ImageFileFormat container : {ImageFileFormat::Dds, ImageFileFormat::Png, ImageFileFormat::Bmp})
+            if (ImageWriterHoldsFormat(container, formats[i]))
+                containers += std::string(containers.empty() ? "" : " ") + (ContainerExtension(container) + 1);
+        if (!containers.empty()) std::printf("%-28s %s\n", names[i].c_str(), containers.c_str());
+    }
 }
 
 int Run(int argc, char** argv) {
@@ -109,13 +147,22 @@ int Run(int argc, char** argv) {
     ConvertOptions options;
     std::string error;
     if (!ParseConvertOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "quorvane-convert: %s\n%s", error.c_str(), kConvertUsage);
+        std::fprintf(stderr, "quorvane-convert: %s (try --help)\n", error.c_str());
         return 2;
     }
     if (options.help) {
         std::fputs(kConvertUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("quorvane-convert %s\n", QV_VERSION);
+        return 0;
+    }
+    if (options.listFormats) {
+        ListFormats();
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
     if (options.outputIsFolder && !MakeFolders(options.output, &error)) {
         std::fprintf(stderr, "quorvane-convert: %s\n", error.c_str());
         return 1;
@@ -127,14 +174,14 @@ int Run(int argc, char** argv) {
     if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
     Progress progress(jobs.size(), !options.quiet && ::isatty(STDERR_FILENO) != 0);
     std::atomic<std::size_t> next{0};
-    std::atomic<bool> anyFailed{false};
+    std::atomic<std::size_t> failed{0};
     auto work = [&] {
         NullDevice device;  // one per thread
         for (std::size_t i = next.fetch_add(1); i < jobs.size(); i = next.fetch_add(1)) {
             progress.Started(jobs[i].input);
             std::string reason;
             if (!RunJob(device.get(), jobs[i], options, &reason)) {
-                anyFailed = true;
+                ++failed;
                 progress.Error("quorvane-convert: " + jobs[i].input + ": " + reason);
             }
             progress.Finished();
@@ -144,7 +191,14 @@ int Run(int argc, char** argv) {
     for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();
-    return anyFailed ? 1 : 0;
+    const std::size_t failures = failed.load();
+    if (!options.quiet) {
+        progress.Stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "quorvane-convert: converted %zu, failed %zu in %.1f s\n", jobs.size() - failures,
+                     failures, seconds);
+    }
+    return failures != 0 ? 1 : 0;
 }
 
 }  // namespace

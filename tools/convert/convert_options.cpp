@@ -19,13 +19,16 @@ const char kConvertUsage[] =
     "usage: quorvane-convert [options] INPUT...\n"
     "Converts pictures (PNG, BMP, TGA, JPEG, DDS, HDR, PPM, PFM) into DDS, PNG or BMP files.\n"
     "\n"
-    "  -o, --output PATH     the output file for one input, or a folder for several\n"
-    "                        (created if missing); default: beside each input\n"
+    "  -o, --output PATH     the output file, or a folder (existing, or written with a\n"
+    "                        trailing '/', then created) for several inputs;\n"
+    "                        default: beside each input\n"
     "  -t, --type TYPE       dds, png or bmp; default: from the output's extension, else dds\n"
-    "  -f, --format NAME     pixel format: A8R8G8B8, X8R8G8B8, R5G6B5, L8, A16B16G16R16F,\n"
-    "                        DXT1 ... DXT5 (or BC1 ... BC3), ATI1 (BC4), ATI2 (BC5), BC4S,\n"
-    "                        BC5S, BC6H, BC6S, BC7, ...; any case; default: the input's own,\n"
-    "                        or the nearest one the container holds\n"
+    "  -f, --format NAME     pixel format: A8R8G8B8 (BGRA8), A8B8G8R8 (RGBA8), R5G6B5, L8,\n"
+    "                        A16B16G16R16F (RGBA16F), DXT1 ... DXT5 (BC1 ... BC3), ATI1\n"
+    "                        (BC4), ATI2 (BC5), BC4S, BC5S, BC6H, BC6S, BC7, ...; any case;\n"
+    "                        '-f list' lists them all; default: the input's own, or the\n"
+    "                        nearest one the container holds\n"
+    "      --quality LEVEL   block compression: fast, normal (default) or best\n"
     "  -s, --size WxH        resize to W x H pixels\n"
     "      --filter KIND     none, point, linear, triangle or box (default triangle)\n"
     "      --wrap            filters wrap around the edges (default: clamp)\n"
@@ -34,14 +37,32 @@ const char kConvertUsage[] =
     "      --srgb-in         the input's pixels are sRGB encoded\n"
     "      --srgb-out        encode the output's pixels as sRGB\n"
     "      --color-key AARRGGBB  this input colour becomes transparent black\n"
-    "      --mips N|all      (DDS) a mip chain of N levels, or down to 1x1\n"
+    "      --mips N|all      mip levels; default: a DDS input's own chain, else the full\n"
+    "                        chain down to 1x1 for DDS outputs (--mips 1: one level)\n"
     "      --dx10            (DDS) the extended header (a DXGI format number) for every\n"
     "                        format that has one; arrays, sRGB pictures, BC4S, BC5S, BC6H,\n"
     "                        BC6S and BC7 always have it\n"
+    "\n"
+    "Textures:\n"
+    "      --normal-map[=bc5|dxt5]  the input holds unit vectors in RGB: every mip level\n"
+    "                        is renormalised; written as ATI2 (BC5: X, Y) by default,\n"
+    "                        '=dxt5' as DXT5 with X in alpha and Y in green, or with -f\n"
+    "                        in that format with X, Y, Z in red, green, blue\n"
+    "      --alpha-threshold N  alpha below N (0-255) becomes 0, the rest 255: DXT1's\n"
+    "                        one-bit alpha; 0 makes every texel opaque\n"
+    "      --opaque          the same as --alpha-threshold 0\n"
+    "      --premultiply     colour times alpha, before mip levels are filtered\n"
+    "      --alpha-coverage REF  each mip level keeps level 0's fraction of texels with\n"
+    "                        alpha at least REF (0-255)\n"
+    "      --cube            six inputs, +X -X +Y -Y +Z -Z, into one cube map (needs -o)\n"
+    "      --volume          the inputs as the slices of one volume (needs -o)\n"
+    "      --array           the inputs as the elements of one texture array (needs -o)\n"
+    "\n"
     "  -j, --jobs N          files converted at once (default: one per processor)\n"
     "      --force           overwrite existing outputs\n"
-    "  -q, --quiet           no progress line\n"
+    "  -q, --quiet           no progress line and no summary\n"
     "  -h, --help            this text\n"
+    "      --version         the version\n"
     "\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
 
@@ -129,7 +150,10 @@ const char* ContainerExtension(ImageFileFormat container) {
 }
 
 bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::string* error) {
-    enum Long { kFilter = 256, kWrap, kDither, kDiffuse, kSrgbIn, kSrgbOut, kColorKey, kMips, kForce, kDx10 };
+    enum Long {
+        kFilter = 256, kWrap, kDither, kDiffuse, kSrgbIn, kSrgbOut, kColorKey, kMips, kForce, kDx10, kQuality,
+        kNormalMap, kAlphaThreshold, kOpaque, kPremultiply, kAlphaCoverage, kCube, kVolume, kArray, kVersion
+    };
     static const option kLong[] = {
         {"output", required_argument, nullptr, 'o'}, {"type", required_argument, nullptr, 't'},
         {"format", required_argument, nullptr, 'f'}, {"size", required_argument, nullptr, 's'},
@@ -138,11 +162,26 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
         {"srgb-in", no_argument, nullptr, kSrgbIn}, {"srgb-out", no_argument, nullptr, kSrgbOut},
         {"color-key", required_argument, nullptr, kColorKey}, {"mips", required_argument, nullptr, kMips},
         {"jobs", required_argument, nullptr, 'j'}, {"force", no_argument, nullptr, kForce},
-        {"dx10", no_argument, nullptr, kDx10},
+        {"dx10", no_argument, nullptr, kDx10}, {"quality", required_argument, nullptr, kQuality},
+        {"normal-map", optional_argument, nullptr, kNormalMap},
+        {"alpha-threshold", required_argument, nullptr, kAlphaThreshold}, {"opaque", no_argument, nullptr, kOpaque},
+        {"premultiply", no_argument, nullptr, kPremultiply},
+        {"alpha-coverage", required_argument, nullptr, kAlphaCoverage}, {"cube", no_argument, nullptr, kCube},
+        {"volume", no_argument, nullptr, kVolume}, {"array", no_argument, nullptr, kArray},
+        {"version", no_argument, nullptr, kVersion},
         {"quiet", no_argument, nullptr, 'q'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
     ConvertSettings& settings = options->settings;
     bool typeGiven = false;
+    bool normalMapDxt5 = false;
     std::string formatName;
+    const auto setAssembly = [&](Assembly assembly) {
+        if (settings.assembly != Assembly::None && settings.assembly != assembly) {
+            *error = "only one of --cube, --volume and --array";
+            return false;
+        }
+        settings.assembly = assembly;
+        return true;
+    };
     opterr = 0;
     optind = 1;
     for (;;) {
@@ -187,17 +226,66 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
         }
         case kForce: options->force = true; break;
         case kDx10: settings.ddsExtendedHeader = true; break;
+        case kQuality:
+            if (value == "fast") settings.quality = BlockQuality::Fast;
+            else if (value == "normal") settings.quality = BlockQuality::Normal;
+            else if (value == "best") settings.quality = BlockQuality::Best;
+            else return *error = "unknown quality '" + value + "' (fast, normal or best)", false;
+            break;
+        case kNormalMap:
+            if (optarg == nullptr || value == "bc5") normalMapDxt5 = false;
+            else if (value == "dxt5") normalMapDxt5 = true;
+            else return *error = "unknown normal-map layout '" + value + "' (bc5 or dxt5)", false;
+            settings.normalMap = normalMapDxt5 ? NormalMapLayout::Dxt5 : NormalMapLayout::Rgb;
+            break;
+        case kAlphaThreshold:
+        case kAlphaCoverage: {
+            // 0 is a level of its own here (every texel opaque, or all
+            // coverage), so it is taken in any spelling.
+            std::uint32_t level = 0;
+            const bool zero = !value.empty() && value.find_first_not_of('0') == std::string::npos;
+            if (!zero && !ParseUnsigned(optarg, 255, &level))
+                return *error = "bad alpha level '" + value + "' (0 to 255)", false;
+            (c == kAlphaThreshold ? settings.alphaThreshold : settings.alphaCoverage) = static_cast<std::int32_t>(level);
+            break;
+        }
+        case kOpaque: settings.alphaThreshold = 0; break;
+        case kPremultiply: settings.premultiply = true; break;
+        case kCube: if (!setAssembly(Assembly::Cube)) return false; break;
+        case kVolume: if (!setAssembly(Assembly::Volume)) return false; break;
+        case kArray: if (!setAssembly(Assembly::Array)) return false; break;
+        case kVersion: options->version = true; return true;
         case 'q': options->quiet = true; break;
         case 'h': options->help = true; return true;
         case ':': return *error = std::string("option '") + argv[optind - 1] + "' needs a value", false;
         default: return *error = std::string("unknown option '") + argv[optind - 1] + "'", false;
         }
     }
+    if (formatName == "list" || formatName == "LIST") {
+        options->listFormats = true;
+        return true;
+    }
     for (int i = optind; i < argc; ++i) options->inputs.emplace_back(argv[i]);
     if (options->inputs.empty()) return *error = "no input files", false;
 
     const std::string& output = options->output;
-    options->outputIsFolder = !output.empty() && (options->inputs.size() > 1 || output.back() == '/' || IsFolder(output));
+    const std::size_t inputs = options->inputs.size();
+    options->outputIsFolder = !output.empty() && (output.back() == '/' || IsFolder(output));
+    if (settings.assembly != Assembly::None) {
+        const char* name = settings.assembly == Assembly::Cube     ? "--cube"
+                           : settings.assembly == Assembly::Volume ? "--volume"
+                                                                   : "--array";
+        if (settings.assembly == Assembly::Cube && inputs != 6)
+            return *error = "--cube takes six inputs (+X -X +Y -Y +Z -Z), not " + std::to_string(inputs), false;
+        if (output.empty() || options->outputIsFolder)
+            return *error = std::string(name) + " writes one file: name it with -o FILE", false;
+    } else if (inputs > 1 && !output.empty() && !options->outputIsFolder) {
+        // A file name would take one output of many: refused rather than
+        // guessed to be a folder to make.
+        return *error = "-o " + output + " is not a folder; several inputs need one (an existing folder, or " +
+                        output + "/ to make it)",
+               false;
+    }
     if (!typeGiven && !output.empty() && !options->outputIsFolder) {
         const std::string extension = Extension(output);
         if (!extension.empty() && !ParseContainer(extension, &settings.container))
@@ -205,16 +293,21 @@ bool ParseConvertOptions(int argc, char** argv, ConvertOptions* options, std::st
     }
     if (!formatName.empty()) {
         settings.format = FormatByName(formatName);
-        if (settings.format == D3DFMT_UNKNOWN) return *error = "unknown pixel format '" + formatName + "'", false;
-        if (!ImageWriterHoldsFormat(settings.container, settings.format))
-            return *error = std::string("a ") + ImageFileFormatName(settings.container) + " file cannot hold " +
-                            FormatName(settings.format),
-                   false;
+        if (settings.format == D3DFMT_UNKNOWN)
+            return *error = "unknown pixel format '" + formatName + "' (-f list names them)", false;
+    } else if (settings.normalMap != NormalMapLayout::None) {
+        settings.format = normalMapDxt5 ? D3DFMT_DXT5 : D3DFMT_ATI2;
     }
-    if (settings.mips != 0 && settings.container != ImageFileFormat::Dds)
-        return *error = "--mips needs a DDS output", false;
-    if (settings.ddsExtendedHeader && settings.container != ImageFileFormat::Dds)
-        return *error = "--dx10 needs a DDS output", false;
+    if (settings.format != D3DFMT_UNKNOWN && !ImageWriterHoldsFormat(settings.container, settings.format))
+        return *error = std::string("a ") + ImageFileFormatName(settings.container) + " file cannot hold " +
+                        FormatName(settings.format),
+               false;
+    if (settings.container != ImageFileFormat::Dds) {
+        if (settings.mips != 0 && settings.mips != 1) return *error = "--mips needs a DDS output", false;
+        if (settings.ddsExtendedHeader) return *error = "--dx10 needs a DDS output", false;
+        if (settings.assembly != Assembly::None)
+            return *error = "a cube map, volume or array needs a DDS output", false;
+    }
     return true;
 }
 

@@ -35,10 +35,17 @@ constexpr NamedFormat kNames[] = {
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == 62, "one name per format of the table");
 
 // Further names taken (never shown): the block-compression numbers of the
-// formats above, and the FourCCs other tools and we give them.
+// formats above, the FourCCs other tools and we give them, and the names of
+// the channels in memory order (red first in "RGBA8": the bytes R, G, B, A)
+// that newer APIs use.
 constexpr NamedFormat kOtherNames[] = {
     {"BC1", D3DFMT_DXT1}, {"BC2", D3DFMT_DXT3}, {"BC3", D3DFMT_DXT5}, {"BC4", D3DFMT_ATI1}, {"BC4U", D3DFMT_ATI1},
-    {"BC5", D3DFMT_ATI2}, {"BC5U", D3DFMT_ATI2}, {"BC7U", QVFMT_BC7},
+    {"BC5", D3DFMT_ATI2}, {"BC5U", D3DFMT_ATI2}, {"BC6", QVFMT_BC6H}, {"BC6U", QVFMT_BC6H}, {"BC7U", QVFMT_BC7},
+    {"RGBA8", D3DFMT_A8B8G8R8}, {"RGBX8", D3DFMT_X8B8G8R8}, {"BGRA8", D3DFMT_A8R8G8B8},
+    {"BGRX8", D3DFMT_X8R8G8B8}, {"BGR8", D3DFMT_R8G8B8}, {"B5G6R5", D3DFMT_R5G6B5},
+    {"BGR5A1", D3DFMT_A1R5G5B5}, {"BGRA4", D3DFMT_A4R4G4B4}, {"RGB10A2", D3DFMT_A2B10G10R10},
+    {"RG16", D3DFMT_G16R16}, {"RGBA16", D3DFMT_A16B16G16R16}, {"RG16F", D3DFMT_G16R16F},
+    {"RGBA16F", D3DFMT_A16B16G16R16F}, {"RG32F", D3DFMT_G32R32F}, {"RGBA32F", D3DFMT_A32B32G32R32F},
 };
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
@@ -67,6 +74,25 @@ D3DFORMAT FormatByName(std::string_view name) {
     for (const NamedFormat& entry : kOtherNames)
         if (EqualIgnoringCase(entry.name, name)) return entry.format;
     return D3DFMT_UNKNOWN;
+}
+
+std::vector<std::string> FormatNamesWithAliases() {
+    std::vector<std::string> lines;
+    for (const NamedFormat& entry : kNames) {
+        std::string line = entry.name;
+        std::string aliases;
+        for (const NamedFormat& other : kOtherNames)
+            if (other.format == entry.format) aliases += std::string(aliases.empty() ? "" : ", ") + other.name;
+        if (!aliases.empty()) line += " (" + aliases + ")";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<D3DFORMAT> KnownFormats() {
+    std::vector<D3DFORMAT> formats;
+    for (const NamedFormat& entry : kNames) formats.push_back(entry.format);
+    return formats;
 }
 
 }  // namespace qv::tools

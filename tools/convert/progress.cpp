@@ -9,10 +9,13 @@ Progress::Progress(std::size_t total, bool shown)
     if (shown_) ticker_ = std::thread([this] { Tick(); });
 }
 
-Progress::~Progress() {
+Progress::~Progress() { Stop(); }
+
+void Progress::Stop() {
     if (!shown_) return;
     {
         std::lock_guard<std::mutex> hold(lock_);
+        if (stopping_) return;
         stopping_ = true;
     }
     wake_.notify_all();
@@ -27,20 +30,20 @@ void Progress::Started(const std::string& file) {
     const std::size_t slash = file.find_last_of('/');
     current_ = slash == std::string::npos ? file : file.substr(slash + 1);
     if (current_.size() > 48) current_ = "..." + current_.substr(current_.size() - 45);
-    if (shown_) Draw();
+    if (shown_ && !stopping_) Draw();
 }
 
 void Progress::Finished() {
     std::lock_guard<std::mutex> hold(lock_);
     ++done_;
-    if (shown_) Draw();
+    if (shown_ && !stopping_) Draw();
 }
 
 void Progress::Error(const std::string& line) {
     std::lock_guard<std::mutex> hold(lock_);
     if (shown_) std::fputs("\r\x1b[K", stderr);
     std::fprintf(stderr, "%s\n", line.c_str());
-    if (shown_) Draw();
+    if (shown_ && !stopping_) Draw();
     std::fflush(stderr);
 }
 

@@ -20,6 +20,9 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // Clears the line and stops redrawing it; the destructor does so too.
+    void Stop();
+
     void Started(const std::string& file);
     void Finished();
     // Prints one line on standard error, whether or not progress is shown.
