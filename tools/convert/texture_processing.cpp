@@ -1,3 +1,4 @@
+// The texture options' pixel work on full-precision levels.
 #include "texture_processing.h"
 
 #include <algorithm>
