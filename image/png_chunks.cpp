@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -66,19 +67,28 @@ bool ValidHeader(const PngChunks& c, std::uint8_t compression, std::uint8_t filt
     return compression == 0 && filter == 0 && interlace < 2;
 }
 
-// What the colour-space chunks leave in force: an sRGB chunk, a gAMA value,
-// or neither when one of them was out of range or repeated.
+// The colour space as the gAMA and sRGB chunks leave it, kept the way
+// libpng keeps it. A fault (a value out of range, a second gAMA, a second
+// sRGB, a bad rendering intent) marks the whole colour space invalid, which
+// drops the sRGB chunk and makes later chunks go unheard, but keeps the gamma
+// already taken: libpng still reports that gamma, so it stays in force.
 struct ColourSpace {
     bool invalid = false;
-    bool fromGamma = false;
-    bool hasIntent = false;
+    bool haveGamma = false;
+    bool fromGamma = false;  // the gamma came from a gAMA chunk
+    bool fromSrgb = false;   // an sRGB chunk was taken
     std::uint32_t gamma = 0;
 };
 
-// Whether two gamma values differ by more than 5 percent of their ratio.
-bool GammasDiffer(std::uint32_t a, std::uint32_t b) {
-    const double ratio = static_cast<double>(a) / b;
-    return ratio < 0.95 || ratio > 1.05;
+// An sRGB chunk stands for this gamma.
+constexpr std::uint32_t kSrgbGamma = 45455;
+
+// Whether `value` is more than 5 percent away from `held`, with libpng's
+// rounding of held / value to a fixed-point number (one that does not fit
+// counts as away).
+bool GammasDiffer(std::uint32_t held, std::uint32_t value) {
+    const double ratio = std::floor(static_cast<double>(held) * 100000.0 / value + .5);
+    return ratio > 2147483647. || ratio < 95000. || ratio > 105000.;
 }
 
 void TakeGamma(ColourSpace* space, std::uint32_t value) {
@@ -87,19 +97,23 @@ void TakeGamma(ColourSpace* space, std::uint32_t value) {
         return;
     }
     if (space->invalid) return;
-    // An sRGB chunk read before stands against a gAMA that contradicts it.
-    if (space->hasIntent && GammasDiffer(45455, value)) return;
+    // A gamma taken from an sRGB chunk stands against a gAMA that
+    // contradicts it.
+    if (space->haveGamma && space->fromSrgb && GammasDiffer(space->gamma, value)) return;
     space->gamma = value;
+    space->haveGamma = true;
     space->fromGamma = true;
 }
 
 void TakeIntent(ColourSpace* space, std::uint8_t intent) {
     if (space->invalid) return;
-    if (space->hasIntent || intent >= 4) {
+    if (space->fromSrgb || intent >= 4) {
         space->invalid = true;
         return;
     }
-    space->hasIntent = true;
+    space->fromSrgb = true;
+    space->gamma = kSrgbGamma;
+    space->haveGamma = true;
 }
 
 }  // namespace
@@ -250,10 +264,8 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         }
     }
 
-    if (!space.invalid) {
-        c.srgb = space.hasIntent;
-        if (!c.srgb && space.fromGamma) c.gamma = space.gamma;
-    }
+    c.srgb = space.fromSrgb && !space.invalid;
+    if (!c.srgb && space.haveGamma) c.gamma = space.gamma;
     return S_OK;
 }
 

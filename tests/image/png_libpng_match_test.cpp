@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/load_error_internal.h"
@@ -359,6 +360,63 @@ TEST(PngMatchesLibpng, FixturesOfOtherToolsAndRealPictures) {
             ExpectSameOnDamagedCopies(file, name);
         else
             ExpectSameOutcome(file, name);
+    }
+}
+
+// A chunk with its length and CRC.
+Bytes Chunk(const char* type, const Bytes& body) {
+    Bytes out;
+    auto put32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    };
+    put32(static_cast<std::uint32_t>(body.size()));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(type[i]));
+    for (std::uint8_t b : body) out.push_back(b);
+    put32(Crc32(out.data() + 4, body.size() + 4));
+    return out;
+}
+
+Bytes Gama(std::uint32_t value) {
+    return Chunk("gAMA", {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+Bytes Srgb(std::uint8_t intent) { return Chunk("sRGB", {intent}); }
+
+// Repeated, contradicting and out-of-range gAMA and sRGB chunks: a fault
+// drops the sRGB chunk and stops later chunks from counting, but the gamma
+// taken before it stays in force.
+TEST(PngMatchesLibpng, RepeatedAndFaultyColourSpaceChunks) {
+    const std::vector<std::pair<const char*, std::vector<Bytes>>> sequences = {
+        {"gAMA 1.0 twice", {Gama(100000), Gama(100000)}},
+        {"gAMA 1.0 then 0.5", {Gama(100000), Gama(50000)}},
+        {"gAMA 1.0 then out of range", {Gama(100000), Gama(5)}},
+        {"gAMA out of range then 1.0", {Gama(5), Gama(100000)}},
+        {"sRGB, gAMA 0.44, sRGB", {Srgb(0), Gama(44000), Srgb(0)}},
+        {"sRGB, gAMA 0.44 twice", {Srgb(0), Gama(44000), Gama(44000)}},
+        {"sRGB, gAMA 1.0 (contradicts), sRGB", {Srgb(0), Gama(100000), Srgb(0)}},
+        {"sRGB, gAMA 1.0", {Srgb(0), Gama(100000)}},
+        {"sRGB with a bad intent, gAMA 1.0", {Srgb(7), Gama(100000)}},
+        {"gAMA 1.0, sRGB twice", {Gama(100000), Srgb(0), Srgb(1)}},
+        {"gAMA 1.0, sRGB, gAMA 1.0", {Gama(100000), Srgb(0), Gama(100000)}},
+        {"sRGB, gAMA 0.433, gAMA 0", {Srgb(1), Gama(43300), Gama(0)}},
+        {"sRGB, gAMA 0.433 (just within 5 percent)", {Srgb(1), Gama(43300)}},
+        {"sRGB, gAMA 0.4329 (just beyond), sRGB", {Srgb(1), Gama(43290), Srgb(1)}},
+    };
+    PictureKind palette;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.depth = 4;
+    PictureKind rgb;
+    PictureKind rgb16;
+    rgb16.depth = 16;
+    for (const PictureKind& kind : {palette, rgb, rgb16}) {
+        const Bytes plain = WritePng(kind);
+        ASSERT_GT(plain.size(), 33u);
+        for (const auto& [what, chunks] : sequences) {
+            Bytes file(plain.begin(), plain.begin() + 33);  // signature and header
+            for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+            file.insert(file.end(), plain.begin() + 33, plain.end());
+            if (!ExpectSameOutcome(file, Describe(kind) + ", " + what)) return;
+        }
     }
 }
 
