@@ -1,12 +1,12 @@
 // The file is in memory, so the IDAT data is inflated in one call into one
 // buffer (data split over several IDAT chunks is first joined where the
-// caller allows). Only when that fast path fails or cannot prove the file sound (a
-// corrupt or short stream, data beyond the picture, a bad CRC in the chunks
-// it used), or when split data has no room to be joined, is the data
-// inflated piece by piece, in the order and in
-// the pieces a streaming row reader takes it, so that the file is refused
-// for the first fault such a reader meets, or read when that reader would
-// never have noticed the fault.
+// caller allows). Only when that fast path fails or cannot prove the file
+// sound (a corrupt or short stream, data beyond the picture, a bad CRC in
+// the chunks it used), or when split data has no room to be joined, is the
+// data inflated piece by piece, in the order and in the pieces a streaming
+// row reader takes it, so that the file is refused for the first fault such
+// a reader meets, or read when that reader would never have noticed the
+// fault.
 #include "image/png_inflate.h"
 
 #include <libdeflate.h>

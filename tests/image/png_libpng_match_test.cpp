@@ -420,6 +420,30 @@ TEST(PngMatchesLibpng, RepeatedAndFaultyColourSpaceChunks) {
     }
 }
 
+// Image data split over many chunks and followed by more chunk data than
+// the picture's rows could hold, which is then read piece by piece instead
+// of being joined: the same pixels, the same refusals of damaged copies.
+TEST(PngMatchesLibpng, SplitDataTooLargeToJoin) {
+    for (const TypeDepth& t : kTypes) {
+        PictureKind s;
+        s.colourType = t.colourType;
+        s.depth = t.depths.front();
+        s.width = 29;
+        s.height = 9;
+        s.interlaced = t.colourType == PNG_COLOR_TYPE_RGB;
+        s.idatBytes = 48;
+        Bytes file = WritePng(s);
+        ASSERT_GT(file.size(), 12u);
+        Bytes extra;
+        for (int i = 0; i < 8; ++i) {
+            const Bytes chunk = Chunk("IDAT", Bytes(1024, static_cast<std::uint8_t>(0x55 + i)));
+            extra.insert(extra.end(), chunk.begin(), chunk.end());
+        }
+        file.insert(file.end() - 12, extra.begin(), extra.end());  // before IEND
+        ExpectSameOnDamagedCopies(file, Describe(s) + " with 8 KiB of chunk data after the picture's");
+    }
+}
+
 // Inputs the differential fuzzer found, kept in its format: the file image
 // and an option byte (bit 0: describe only, bit 1: set the CRCs right).
 TEST(PngMatchesLibpng, FuzzerFindings) {
