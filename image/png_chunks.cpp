@@ -2,20 +2,17 @@
 
 #include <libdeflate.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
+#include "image/png_colour_space.h"
 
 namespace qv {
 namespace {
 
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
-// A gAMA value outside this range is no gamma at all.
-constexpr std::uint32_t kMinGamma = 16;
-constexpr std::uint32_t kMaxGamma = 625000000;
 
 constexpr std::uint32_t Tag(const char (&name)[5]) {
     return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24) |
@@ -31,6 +28,7 @@ constexpr std::uint32_t kTRNS = Tag("tRNS");
 constexpr std::uint32_t kGAMA = Tag("gAMA");
 constexpr std::uint32_t kSRGB = Tag("sRGB");
 constexpr std::uint32_t kSBIT = Tag("sBIT");
+constexpr std::uint32_t kCHRM = Tag("cHRM");
 
 // The ancillary chunks that must follow the header (the others are skipped
 // wherever they are).
@@ -67,55 +65,6 @@ bool ValidHeader(const PngChunks& c, std::uint8_t compression, std::uint8_t filt
     return compression == 0 && filter == 0 && interlace < 2;
 }
 
-// The colour space as the gAMA and sRGB chunks leave it, kept the way
-// libpng keeps it. A fault (a value out of range, a second gAMA, a second
-// sRGB, a bad rendering intent) marks the whole colour space invalid, which
-// drops the sRGB chunk and makes later chunks go unheard, but keeps the gamma
-// already taken: libpng still reports that gamma, so it stays in force.
-struct ColourSpace {
-    bool invalid = false;
-    bool haveGamma = false;
-    bool fromGamma = false;  // the gamma came from a gAMA chunk
-    bool fromSrgb = false;   // an sRGB chunk was taken
-    std::uint32_t gamma = 0;
-};
-
-// An sRGB chunk stands for this gamma.
-constexpr std::uint32_t kSrgbGamma = 45455;
-
-// Whether `value` is more than 5 percent away from `held`, with libpng's
-// rounding of held / value to a fixed-point number (one that does not fit
-// counts as away).
-bool GammasDiffer(std::uint32_t held, std::uint32_t value) {
-    const double ratio = std::floor(static_cast<double>(held) * 100000.0 / value + .5);
-    return ratio > 2147483647. || ratio < 95000. || ratio > 105000.;
-}
-
-void TakeGamma(ColourSpace* space, std::uint32_t value) {
-    if (value < kMinGamma || value > kMaxGamma || space->fromGamma) {
-        space->invalid = true;
-        return;
-    }
-    if (space->invalid) return;
-    // A gamma taken from an sRGB chunk stands against a gAMA that
-    // contradicts it.
-    if (space->haveGamma && space->fromSrgb && GammasDiffer(space->gamma, value)) return;
-    space->gamma = value;
-    space->haveGamma = true;
-    space->fromGamma = true;
-}
-
-void TakeIntent(ColourSpace* space, std::uint8_t intent) {
-    if (space->invalid) return;
-    if (space->fromSrgb || intent >= 4) {
-        space->invalid = true;
-        return;
-    }
-    space->fromSrgb = true;
-    space->gamma = kSrgbGamma;
-    space->haveGamma = true;
-}
-
 }  // namespace
 
 std::uint32_t PngChannels(std::uint8_t colourType) {
@@ -150,7 +99,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
     bool sawPalette = false;
     bool haveSbit = false;
     bool haveTrns = false;
-    ColourSpace space;
+    PngColourSpace space;
     for (;;) {
         const std::uint32_t chunkStart = cursor.Offset();
         const std::uint8_t* head = cursor.Take(8);
@@ -225,10 +174,13 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         } else if (tag == kGAMA) {
             if (sawPalette || length != 4) continue;
             const std::uint32_t value = LoadBigEndian32(body);
-            TakeGamma(&space, value > kMaxChunkLength ? 0 : value);
+            space.TakeGamma(value > kMaxChunkLength ? 0 : value);
         } else if (tag == kSRGB) {
             if (sawPalette || length != 1) continue;
-            TakeIntent(&space, body[0]);
+            space.TakeSrgb(body[0]);
+        } else if (tag == kCHRM) {
+            if (sawPalette || length != 32) continue;
+            space.TakeChromaticities(body);
         } else if (tag == kSBIT) {
             if (sawPalette || haveSbit) continue;
             const std::uint32_t wanted = c.colourType == kPngPalette ? 3 : PngChannels(c.colourType);
@@ -264,8 +216,8 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         }
     }
 
-    c.srgb = space.fromSrgb && !space.invalid;
-    if (!c.srgb && space.haveGamma) c.gamma = space.gamma;
+    c.srgb = space.Srgb();
+    if (!c.srgb) c.gamma = space.Gamma();
     return S_OK;
 }
 

@@ -381,11 +381,19 @@ Bytes Gama(std::uint32_t value) {
                           static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
 Bytes Srgb(std::uint8_t intent) { return Chunk("sRGB", {intent}); }
+// White, red, green and blue x and y, in units of 1/100000.
+Bytes Chrm(const std::vector<std::uint32_t>& xy) {
+    Bytes body;
+    for (std::uint32_t v : xy)
+        for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(v >> shift));
+    return Chunk("cHRM", body);
+}
 
-// Repeated, contradicting and out-of-range gAMA and sRGB chunks: a fault
-// drops the sRGB chunk and stops later chunks from counting, but the gamma
-// taken before it stays in force.
+// Repeated, contradicting and out-of-range gAMA, sRGB and cHRM chunks: a
+// fault drops the sRGB chunk and stops later chunks from counting, but the
+// gamma taken before it stays in force.
 TEST(PngMatchesLibpng, RepeatedAndFaultyColourSpaceChunks) {
+    const std::vector<std::uint32_t> kSrgbPrimaries = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
     const std::vector<std::pair<const char*, std::vector<Bytes>>> sequences = {
         {"gAMA 1.0 twice", {Gama(100000), Gama(100000)}},
         {"gAMA 1.0 then 0.5", {Gama(100000), Gama(50000)}},
@@ -401,6 +409,18 @@ TEST(PngMatchesLibpng, RepeatedAndFaultyColourSpaceChunks) {
         {"sRGB, gAMA 0.433, gAMA 0", {Srgb(1), Gama(43300), Gama(0)}},
         {"sRGB, gAMA 0.433 (just within 5 percent)", {Srgb(1), Gama(43300)}},
         {"sRGB, gAMA 0.4329 (just beyond), sRGB", {Srgb(1), Gama(43290), Srgb(1)}},
+        {"sRGB primaries, gAMA 1.0", {Chrm(kSrgbPrimaries), Gama(100000)}},
+        {"wide-gamut primaries, gAMA 1.0", {Chrm({34570, 35850, 73470, 26530, 15960, 84040, 3660, 100}), Gama(100000)}},
+        {"primaries all 0, gAMA 1.0", {Chrm({0, 0, 0, 0, 0, 0, 0, 0}), Gama(100000)}},
+        {"white y of 4, gAMA 1.0", {Chrm({31270, 4, 64000, 33000, 30000, 60000, 15000, 6000}), Gama(100000)}},
+        {"three equal primaries, gAMA 1.0", {Chrm({31270, 32900, 30000, 60000, 30000, 60000, 30000, 60000}), Gama(100000)}},
+        {"a value past 2^31 (dropped), gAMA 1.0", {Chrm({0x80000000u, 32900, 64000, 33000, 30000, 60000, 15000, 6000}), Gama(100000)}},
+        {"cHRM twice, gAMA 1.0", {Chrm(kSrgbPrimaries), Chrm(kSrgbPrimaries), Gama(100000)}},
+        {"sRGB, gAMA 0.44, invalid cHRM", {Srgb(0), Gama(44000), Chrm({0, 0, 0, 0, 0, 0, 0, 0})}},
+        {"sRGB, gAMA 0.44, other primaries", {Srgb(0), Gama(44000), Chrm({31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000})}},
+        {"sRGB, gAMA 0.44, primaries 0.0009 off", {Srgb(0), Gama(44000), Chrm({31270, 32990, 64000, 33000, 30000, 60000, 15000, 6000})}},
+        {"sRGB, gAMA 0.44, primaries 0.0011 off", {Srgb(0), Gama(44000), Chrm({31270, 33010, 64000, 33000, 30000, 60000, 15000, 6000})}},
+        {"other primaries, sRGB, gAMA 0.44, sRGB", {Chrm({31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000}), Srgb(0), Gama(44000), Srgb(0)}},
     };
     PictureKind palette;
     palette.colourType = PNG_COLOR_TYPE_PALETTE;
