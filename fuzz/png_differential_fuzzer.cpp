@@ -43,6 +43,24 @@ void FixCrcs(std::vector<std::uint8_t>* file) {
     }
 }
 
+// Whether a chunk before the first IDAT chunk declares much more data than
+// the file holds. Both readers must read such a chunk to reach the image
+// data, so both refuse the file; libpng first allocates and clears a buffer
+// of the declared size (up to 2 GiB), which would make the run crawl, so
+// its answer is taken as known.
+bool DeclaresHugeChunkBeforeImageData(const std::vector<std::uint8_t>& file) {
+    constexpr std::uint32_t kHuge = 1u << 20;
+    std::size_t at = 8;
+    while (at + 8 <= file.size()) {
+        const std::uint32_t length = BigEndian(file.data() + at);
+        if (std::memcmp(file.data() + at + 4, "IDAT", 4) == 0) return false;
+        if (length > file.size() - at - 8) return length > kHuge;
+        if (file.size() - at - 8 - length < 4) return false;
+        at += std::size_t{length} + 12;
+    }
+    return false;
+}
+
 struct Outcome {
     bool ok = false;
     D3DFORMAT format = D3DFMT_UNKNOWN;
@@ -83,6 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool decodePixels = (options & 1) == 0;
 
     const Outcome ours = Read(qv::ReadPngImage, file, decodePixels);
+    if (DeclaresHugeChunkBeforeImageData(file)) {
+        Check(!ours.ok);
+        return 0;
+    }
     const Outcome libpng = Read(qv::ReadPngImageWithLibpng, file, decodePixels);
     Check(ours.ok == libpng.ok);
     if (!ours.ok) return 0;

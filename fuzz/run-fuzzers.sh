@@ -71,6 +71,12 @@ for f in "$root"/tests/data/image/png/*.png "$root"/tests/data/readers/src/*.png
     { cat "$f"; printf "\\00$opt"; } > "$seeds/png/$n-$opt"
   done
 done
+# The differential target's own findings carry their option byte already.
+for f in "$root"/tests/data/image/png_findings/*; do
+  [ -f "$f" ] || continue
+  n=$((n + 1))
+  cp "$f" "$seeds/png/$n"
+done
 
 # Transfer cases: 24 option bytes (formats, sizes, rectangles, pitch, filter,
 # colour key, palettes) and some pixel bytes taken from a fixture.

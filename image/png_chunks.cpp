@@ -7,14 +7,12 @@
 
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
+#include "image/png_colour_space.h"
 
 namespace qv {
 namespace {
 
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;
-// A gAMA value outside this range is no gamma at all.
-constexpr std::uint32_t kMinGamma = 16;
-constexpr std::uint32_t kMaxGamma = 625000000;
 
 constexpr std::uint32_t Tag(const char (&name)[5]) {
     return (std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24) |
@@ -30,6 +28,7 @@ constexpr std::uint32_t kTRNS = Tag("tRNS");
 constexpr std::uint32_t kGAMA = Tag("gAMA");
 constexpr std::uint32_t kSRGB = Tag("sRGB");
 constexpr std::uint32_t kSBIT = Tag("sBIT");
+constexpr std::uint32_t kCHRM = Tag("cHRM");
 
 // The ancillary chunks that must follow the header (the others are skipped
 // wherever they are).
@@ -66,42 +65,6 @@ bool ValidHeader(const PngChunks& c, std::uint8_t compression, std::uint8_t filt
     return compression == 0 && filter == 0 && interlace < 2;
 }
 
-// What the colour-space chunks leave in force: an sRGB chunk, a gAMA value,
-// or neither when one of them was out of range or repeated.
-struct ColourSpace {
-    bool invalid = false;
-    bool fromGamma = false;
-    bool hasIntent = false;
-    std::uint32_t gamma = 0;
-};
-
-// Whether two gamma values differ by more than 5 percent of their ratio.
-bool GammasDiffer(std::uint32_t a, std::uint32_t b) {
-    const double ratio = static_cast<double>(a) / b;
-    return ratio < 0.95 || ratio > 1.05;
-}
-
-void TakeGamma(ColourSpace* space, std::uint32_t value) {
-    if (value < kMinGamma || value > kMaxGamma || space->fromGamma) {
-        space->invalid = true;
-        return;
-    }
-    if (space->invalid) return;
-    // An sRGB chunk read before stands against a gAMA that contradicts it.
-    if (space->hasIntent && GammasDiffer(45455, value)) return;
-    space->gamma = value;
-    space->fromGamma = true;
-}
-
-void TakeIntent(ColourSpace* space, std::uint8_t intent) {
-    if (space->invalid) return;
-    if (space->hasIntent || intent >= 4) {
-        space->invalid = true;
-        return;
-    }
-    space->hasIntent = true;
-}
-
 }  // namespace
 
 std::uint32_t PngChannels(std::uint8_t colourType) {
@@ -136,7 +99,7 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
     bool sawPalette = false;
     bool haveSbit = false;
     bool haveTrns = false;
-    ColourSpace space;
+    PngColourSpace space;
     for (;;) {
         const std::uint32_t chunkStart = cursor.Offset();
         const std::uint8_t* head = cursor.Take(8);
@@ -211,10 +174,13 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         } else if (tag == kGAMA) {
             if (sawPalette || length != 4) continue;
             const std::uint32_t value = LoadBigEndian32(body);
-            TakeGamma(&space, value > kMaxChunkLength ? 0 : value);
+            space.TakeGamma(value > kMaxChunkLength ? 0 : value);
         } else if (tag == kSRGB) {
             if (sawPalette || length != 1) continue;
-            TakeIntent(&space, body[0]);
+            space.TakeSrgb(body[0]);
+        } else if (tag == kCHRM) {
+            if (sawPalette || length != 32) continue;
+            space.TakeChromaticities(body);
         } else if (tag == kSBIT) {
             if (sawPalette || haveSbit) continue;
             const std::uint32_t wanted = c.colourType == kPngPalette ? 3 : PngChannels(c.colourType);
@@ -250,10 +216,8 @@ HRESULT ReadPngChunks(const std::uint8_t* data, std::uint32_t size, PngChunks* c
         }
     }
 
-    if (!space.invalid) {
-        c.srgb = space.hasIntent;
-        if (!c.srgb && space.fromGamma) c.gamma = space.gamma;
-    }
+    c.srgb = space.Srgb();
+    if (!c.srgb) c.gamma = space.Gamma();
     return S_OK;
 }
 

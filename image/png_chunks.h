@@ -49,8 +49,9 @@ struct PngChunks {
     // files are refused.
     bool keyBeforePalette = false;
 
-    // gAMA in units of 1/100000, 0 when none is in force; an sRGB chunk in
-    // force (which turns gamma handling off).
+    // The file gamma in units of 1/100000, 0 when none is in force (an sRGB
+    // chunk dropped by a later fault leaves the gamma it stands for); an
+    // sRGB chunk in force (which turns gamma handling off).
     std::uint32_t gamma = 0;
     bool srgb = false;
     // sBIT: the largest significant bit count of the colour (or grey)

@@ -1,10 +1,12 @@
 // The file is in memory, so the IDAT data is inflated in one call into one
-// buffer. Only when that fast path fails or cannot prove the file sound (a
-// corrupt or short stream, data beyond the picture, a bad CRC in the chunks
-// it used) is the data inflated again piece by piece, in the order and in
-// the pieces a streaming row reader takes it, so that the file is refused
-// for the first fault such a reader meets, or read when that reader would
-// never have noticed the fault.
+// buffer (data split over several IDAT chunks is first joined where the
+// caller allows). Only when that fast path fails or cannot prove the file
+// sound (a corrupt or short stream, data beyond the picture, a bad CRC in
+// the chunks it used), or when split data has no room to be joined, is the
+// data inflated piece by piece, in the order and in the pieces a streaming
+// row reader takes it, so that the file is refused for the first fault such
+// a reader meets, or read when that reader would never have noticed the
+// fault.
 #include "image/png_inflate.h"
 
 #include <libdeflate.h>
@@ -70,9 +72,10 @@ std::vector<IdatChunk> GatherIdat(const std::uint8_t* data, std::uint32_t size, 
 }
 
 // Inflates with libdeflate; true when the picture came out whole from a
-// sound stream whose chunks a streaming reader would accept.
+// sound stream whose chunks a streaming reader would accept. False, too,
+// when the data of several chunks does not fit where it may be joined.
 bool InflateAtOnce(const std::uint8_t* data, std::uint32_t size, const PngChunks& chunks, const PngLayout& layout,
-                   std::uint8_t* out) {
+                   std::uint8_t* out, const PngJoinSpace& join) {
     std::vector<IdatChunk> idat;
     try {
         idat = GatherIdat(data, size, chunks);
@@ -84,16 +87,22 @@ bool InflateAtOnce(const std::uint8_t* data, std::uint32_t size, const PngChunks
     std::size_t streamBytes = idat[0].length;
     std::unique_ptr<std::uint8_t[]> joined;
     if (idat.size() > 1) {
-        streamBytes = 0;
-        for (const IdatChunk& chunk : idat) streamBytes += chunk.length;
-        joined.reset(new (std::nothrow) std::uint8_t[streamBytes == 0 ? 1 : streamBytes]);
-        if (joined == nullptr) return false;
+        std::uint64_t total = 0;
+        for (const IdatChunk& chunk : idat) total += chunk.length;
+        if (total == 0 || total > join.bytes) return false;
+        streamBytes = static_cast<std::size_t>(total);
+        std::uint8_t* into = join.memory;
+        if (into == nullptr) {
+            joined.reset(new (std::nothrow) std::uint8_t[streamBytes]);
+            if (joined == nullptr) return false;
+            into = joined.get();
+        }
         std::size_t at = 0;
         for (const IdatChunk& chunk : idat) {
-            if (chunk.length != 0) std::memcpy(joined.get() + at, chunk.data, chunk.length);
+            if (chunk.length != 0) std::memcpy(into + at, chunk.data, chunk.length);
             at += chunk.length;
         }
-        stream = joined.get();
+        stream = into;
     }
 
     libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
@@ -277,8 +286,8 @@ PngLayout MakePngLayout(const PngChunks& chunks) {
 }
 
 HRESULT InflatePngData(const std::uint8_t* data, std::uint32_t size, const PngChunks& chunks,
-                       const PngLayout& layout, std::uint8_t* out) {
-    if (InflateAtOnce(data, size, chunks, layout, out)) {
+                       const PngLayout& layout, std::uint8_t* out, const PngJoinSpace& join) {
+    if (InflateAtOnce(data, size, chunks, layout, out, join)) {
         if (FilterBytesValid(layout, out)) return S_OK;
         // The streaming reader meets the bad filter byte or another fault
         // first; which one decides the cause.

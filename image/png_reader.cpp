@@ -118,7 +118,25 @@ HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::u
     if (inflated == nullptr || zeroRow == nullptr)
         return RefuseImage(LoadErrorCause::OutOfMemory, "no memory for the image data");
     std::memset(inflated.get() + layout.inflatedBytes, 0, kRowSlack);
-    result = InflatePngData(data, size, chunks, layout, inflated.get());
+
+    // Image data split over several chunks is joined where the picture's
+    // rows will go: into the record, which is written only after the
+    // inflation, or, when the rows are the destination's (which a refused
+    // file must leave as they were), into a buffer no larger than the
+    // record would have been and within the limit. So a load holds at most
+    // the inflated rows and one set of picture rows.
+    PngJoinSpace join;
+    if (direct) {
+        const std::uint64_t limit = PixelMemoryLimit();
+        const std::uint64_t room = limit > layout.inflatedBytes ? limit - layout.inflatedBytes : 0;
+        join.bytes = totalBytes < room ? totalBytes : room;
+    } else {
+        result = AllocatePixels(image, totalBytes);
+        if (FAILED(result)) return result;
+        join.memory = static_cast<std::uint8_t*>(image->pixels);
+        join.bytes = totalBytes;
+    }
+    result = InflatePngData(data, size, chunks, layout, inflated.get(), join);
     if (FAILED(result)) return result;
 
     PngRowExpander expander;
@@ -129,8 +147,6 @@ HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::u
         sink->Written();
         return S_OK;
     }
-    result = AllocatePixels(image, totalBytes);
-    if (FAILED(result)) return result;
     WriteRows(layout, inflated.get(), zeroRow.get(), expander, static_cast<std::uint8_t*>(image->pixels),
               image->rowPitch);
     if (format == D3DFMT_P8) return BuildPalette(chunks, image);

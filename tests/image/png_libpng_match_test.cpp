@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/load_error_internal.h"
@@ -359,6 +360,107 @@ TEST(PngMatchesLibpng, FixturesOfOtherToolsAndRealPictures) {
             ExpectSameOnDamagedCopies(file, name);
         else
             ExpectSameOutcome(file, name);
+    }
+}
+
+// A chunk with its length and CRC.
+Bytes Chunk(const char* type, const Bytes& body) {
+    Bytes out;
+    auto put32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    };
+    put32(static_cast<std::uint32_t>(body.size()));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(type[i]));
+    for (std::uint8_t b : body) out.push_back(b);
+    put32(Crc32(out.data() + 4, body.size() + 4));
+    return out;
+}
+
+Bytes Gama(std::uint32_t value) {
+    return Chunk("gAMA", {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+Bytes Srgb(std::uint8_t intent) { return Chunk("sRGB", {intent}); }
+// White, red, green and blue x and y, in units of 1/100000.
+Bytes Chrm(const std::vector<std::uint32_t>& xy) {
+    Bytes body;
+    for (std::uint32_t v : xy)
+        for (int shift = 24; shift >= 0; shift -= 8) body.push_back(static_cast<std::uint8_t>(v >> shift));
+    return Chunk("cHRM", body);
+}
+
+// Repeated, contradicting and out-of-range gAMA, sRGB and cHRM chunks: a
+// fault drops the sRGB chunk and stops later chunks from counting, but the
+// gamma taken before it stays in force.
+TEST(PngMatchesLibpng, RepeatedAndFaultyColourSpaceChunks) {
+    const std::vector<std::uint32_t> kSrgbPrimaries = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+    const std::vector<std::pair<const char*, std::vector<Bytes>>> sequences = {
+        {"gAMA 1.0 twice", {Gama(100000), Gama(100000)}},
+        {"gAMA 1.0 then 0.5", {Gama(100000), Gama(50000)}},
+        {"gAMA 1.0 then out of range", {Gama(100000), Gama(5)}},
+        {"gAMA out of range then 1.0", {Gama(5), Gama(100000)}},
+        {"sRGB, gAMA 0.44, sRGB", {Srgb(0), Gama(44000), Srgb(0)}},
+        {"sRGB, gAMA 0.44 twice", {Srgb(0), Gama(44000), Gama(44000)}},
+        {"sRGB, gAMA 1.0 (contradicts), sRGB", {Srgb(0), Gama(100000), Srgb(0)}},
+        {"sRGB, gAMA 1.0", {Srgb(0), Gama(100000)}},
+        {"sRGB with a bad intent, gAMA 1.0", {Srgb(7), Gama(100000)}},
+        {"gAMA 1.0, sRGB twice", {Gama(100000), Srgb(0), Srgb(1)}},
+        {"gAMA 1.0, sRGB, gAMA 1.0", {Gama(100000), Srgb(0), Gama(100000)}},
+        {"sRGB, gAMA 0.433, gAMA 0", {Srgb(1), Gama(43300), Gama(0)}},
+        {"sRGB, gAMA 0.433 (just within 5 percent)", {Srgb(1), Gama(43300)}},
+        {"sRGB, gAMA 0.4329 (just beyond), sRGB", {Srgb(1), Gama(43290), Srgb(1)}},
+        {"sRGB primaries, gAMA 1.0", {Chrm(kSrgbPrimaries), Gama(100000)}},
+        {"wide-gamut primaries, gAMA 1.0", {Chrm({34570, 35850, 73470, 26530, 15960, 84040, 3660, 100}), Gama(100000)}},
+        {"primaries all 0, gAMA 1.0", {Chrm({0, 0, 0, 0, 0, 0, 0, 0}), Gama(100000)}},
+        {"white y of 4, gAMA 1.0", {Chrm({31270, 4, 64000, 33000, 30000, 60000, 15000, 6000}), Gama(100000)}},
+        {"three equal primaries, gAMA 1.0", {Chrm({31270, 32900, 30000, 60000, 30000, 60000, 30000, 60000}), Gama(100000)}},
+        {"a value past 2^31 (dropped), gAMA 1.0", {Chrm({0x80000000u, 32900, 64000, 33000, 30000, 60000, 15000, 6000}), Gama(100000)}},
+        {"cHRM twice, gAMA 1.0", {Chrm(kSrgbPrimaries), Chrm(kSrgbPrimaries), Gama(100000)}},
+        {"sRGB, gAMA 0.44, invalid cHRM", {Srgb(0), Gama(44000), Chrm({0, 0, 0, 0, 0, 0, 0, 0})}},
+        {"sRGB, gAMA 0.44, other primaries", {Srgb(0), Gama(44000), Chrm({31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000})}},
+        {"sRGB, gAMA 0.44, primaries 0.0009 off", {Srgb(0), Gama(44000), Chrm({31270, 32990, 64000, 33000, 30000, 60000, 15000, 6000})}},
+        {"sRGB, gAMA 0.44, primaries 0.0011 off", {Srgb(0), Gama(44000), Chrm({31270, 33010, 64000, 33000, 30000, 60000, 15000, 6000})}},
+        {"other primaries, sRGB, gAMA 0.44, sRGB", {Chrm({31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000}), Srgb(0), Gama(44000), Srgb(0)}},
+    };
+    PictureKind palette;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.depth = 4;
+    PictureKind rgb;
+    PictureKind rgb16;
+    rgb16.depth = 16;
+    for (const PictureKind& kind : {palette, rgb, rgb16}) {
+        const Bytes plain = WritePng(kind);
+        ASSERT_GT(plain.size(), 33u);
+        for (const auto& [what, chunks] : sequences) {
+            Bytes file(plain.begin(), plain.begin() + 33);  // signature and header
+            for (const Bytes& chunk : chunks) file.insert(file.end(), chunk.begin(), chunk.end());
+            file.insert(file.end(), plain.begin() + 33, plain.end());
+            if (!ExpectSameOutcome(file, Describe(kind) + ", " + what)) return;
+        }
+    }
+}
+
+// Image data split over many chunks and followed by more chunk data than
+// the picture's rows could hold, which is then read piece by piece instead
+// of being joined: the same pixels, the same refusals of damaged copies.
+TEST(PngMatchesLibpng, SplitDataTooLargeToJoin) {
+    for (const TypeDepth& t : kTypes) {
+        PictureKind s;
+        s.colourType = t.colourType;
+        s.depth = t.depths.front();
+        s.width = 29;
+        s.height = 9;
+        s.interlaced = t.colourType == PNG_COLOR_TYPE_RGB;
+        s.idatBytes = 48;
+        Bytes file = WritePng(s);
+        ASSERT_GT(file.size(), 12u);
+        Bytes extra;
+        for (int i = 0; i < 8; ++i) {
+            const Bytes chunk = Chunk("IDAT", Bytes(1024, static_cast<std::uint8_t>(0x55 + i)));
+            extra.insert(extra.end(), chunk.begin(), chunk.end());
+        }
+        file.insert(file.end() - 12, extra.begin(), extra.end());  // before IEND
+        ExpectSameOnDamagedCopies(file, Describe(s) + " with 8 KiB of chunk data after the picture's");
     }
 }
 
