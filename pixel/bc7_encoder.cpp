@@ -613,7 +613,7 @@ HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, const Bc7E
     return S_OK;
 }
 
-HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool) {
+HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
     return EncodeBc7Block(block, pixels, Bc7EncodeSettings{});
 }
 

@@ -1,0 +1,482 @@
+// The wider colour search of the Normal and Best block qualities. Colours are
+// handled on the 0..255 scale of the pictures they usually come from, and a
+// candidate pair of 5:6:5 end points is judged by the squared RGB error of
+// every pixel against its nearest palette colour, as a decoder shows it.
+//
+// This file is built without floating-point contraction, and every sum runs
+// in pixel order, so the blocks are the same on every x86-64 processor.
+#include "pixel/dxt_color_search.h"
+
+#include <cstring>
+
+namespace qv::detail {
+namespace {
+
+constexpr int kChannelMax[3] = {31, 63, 31};
+
+// One candidate: end points A and B as 5:6:5 fields, and the number of
+// palette positions (4, or 3 with the midpoint).
+struct Ends {
+    int a[3];
+    int b[3];
+};
+
+inline bool operator==(const Ends& x, const Ends& y) {
+    return x.a[0] == y.a[0] && x.a[1] == y.a[1] && x.a[2] == y.a[2] && x.b[0] == y.b[0] && x.b[1] == y.b[1] &&
+           x.b[2] == y.b[2];
+}
+
+// The pixels that take part in the fit (all, or the opaque ones of a DXT1
+// block), channel by channel on the 0..255 scale.
+struct Colors {
+    float c[3][16];
+    int count = 0;
+    int where[16];  // pixel number of each entry
+};
+
+inline float Clamp255(float v) {
+    // A value that is not a number counts as 0.
+    v = v > 0.0f ? v : 0.0f;
+    return v < 255.0f ? v : 255.0f;
+}
+
+// A 5- or 6-bit field as the decoder expands it, on the 0..255 scale.
+inline float Expand(int field, int channel) {
+    return static_cast<float>(field) * (255.0f / static_cast<float>(kChannelMax[channel]));
+}
+
+inline int Quantize(float v, int channel) {
+    const float max = static_cast<float>(kChannelMax[channel]);
+    return static_cast<int>(Clamp255(v) * (max / 255.0f) + 0.5f);
+}
+
+inline std::uint32_t Pack(const int* f) {
+    return static_cast<std::uint32_t>((f[0] << 11) | (f[1] << 5) | f[2]);
+}
+
+// Fraction of the way from A to B of each palette position.
+constexpr float kFraction4[4] = {0.0f, 1.0f / 3.0f, 2.0f / 3.0f, 1.0f};
+constexpr float kFraction3[3] = {0.0f, 0.5f, 1.0f};
+
+inline const float* Fractions(int steps) { return steps == 4 ? kFraction4 : kFraction3; }
+
+// Nearest palette position of every pixel (the lowest position winning ties)
+// and the summed squared error.
+float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* positions) {
+    const float* f = Fractions(steps);
+    float palette[3][4] = {};
+    for (int ch = 0; ch < 3; ++ch) {
+        const float lo = Expand(e.a[ch], ch), hi = Expand(e.b[ch], ch);
+        for (int k = 0; k < steps && k < 4; ++k) palette[ch][k] = lo + (hi - lo) * f[k];
+    }
+    float total = 0.0f;
+    for (int i = 0; i < x.count; ++i) {
+        float best = 0.0f;
+        int position = 0;
+        for (int k = 0; k < steps; ++k) {
+            const float dr = x.c[0][i] - palette[0][k], dg = x.c[1][i] - palette[1][k],
+                        db = x.c[2][i] - palette[2][k];
+            const float d = dr * dr + dg * dg + db * db;
+            if (k == 0 || d < best) {
+                best = d;
+                position = k;
+            }
+        }
+        positions[i] = static_cast<std::uint8_t>(position);
+        total += best;
+    }
+    return total;
+}
+
+// End points that minimise the squared error with every pixel held at its
+// palette position; false when all pixels share one position.
+bool LeastSquares(const Colors& x, const std::uint8_t* positions, int steps, float* a, float* b) {
+    const float* f = Fractions(steps);
+    float aa = 0.0f, ab = 0.0f, bb = 0.0f;
+    float ax[3] = {0.0f, 0.0f, 0.0f}, bx[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < x.count; ++i) {
+        const float wh = f[positions[i]], wl = 1.0f - wh;
+        aa += wl * wl;
+        ab += wl * wh;
+        bb += wh * wh;
+        for (int ch = 0; ch < 3; ++ch) {
+            ax[ch] += wl * x.c[ch][i];
+            bx[ch] += wh * x.c[ch][i];
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (!(det > 1e-4f)) return false;
+    const float inverse = 1.0f / det;
+    for (int ch = 0; ch < 3; ++ch) {
+        a[ch] = (bb * ax[ch] - ab * bx[ch]) * inverse;
+        b[ch] = (aa * bx[ch] - ab * ax[ch]) * inverse;
+    }
+    return true;
+}
+
+Ends QuantizeEnds(const float* a, const float* b) {
+    Ends e;
+    for (int ch = 0; ch < 3; ++ch) {
+        e.a[ch] = Quantize(a[ch], ch);
+        e.b[ch] = Quantize(b[ch], ch);
+    }
+    return e;
+}
+
+// The best candidate so far with the positions of its pixels.
+struct Best {
+    Ends ends{};
+    int steps = 4;
+    float error = 0.0f;
+    bool valid = false;
+    std::uint8_t positions[16]{};
+
+    // Evaluates a candidate and keeps it when its error is lower.
+    bool Try(const Colors& x, const Ends& e, int s) {
+        std::uint8_t trial[16];
+        const float err = Evaluate(x, e, s, trial);
+        if (valid && !(err < error)) return false;
+        ends = e;
+        steps = s;
+        error = err;
+        valid = true;
+        std::memcpy(positions, trial, sizeof(trial));
+        return true;
+    }
+};
+
+// Least-squares rounds from the current best of `steps` positions: refit the
+// end points to the positions, quantise, keep while the error falls.
+void Refine(const Colors& x, Best& best, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        float a[3], b[3];
+        if (!LeastSquares(x, best.positions, best.steps, a, b)) return;
+        const Ends e = QuantizeEnds(a, b);
+        if (e == best.ends || !best.Try(x, e, best.steps)) return;
+    }
+}
+
+// The principal axis of the colours by power iteration on their covariance;
+// false when the colours do not spread.
+bool PrincipalAxis(const Colors& x, float* mean, float* axis) {
+    const float n = static_cast<float>(x.count);
+    for (int ch = 0; ch < 3; ++ch) {
+        float sum = 0.0f;
+        for (int i = 0; i < x.count; ++i) sum += x.c[ch][i];
+        mean[ch] = sum / n;
+    }
+    float cov[6] = {0, 0, 0, 0, 0, 0};  // rr, rg, rb, gg, gb, bb
+    for (int i = 0; i < x.count; ++i) {
+        const float r = x.c[0][i] - mean[0], g = x.c[1][i] - mean[1], b = x.c[2][i] - mean[2];
+        cov[0] += r * r;
+        cov[1] += r * g;
+        cov[2] += r * b;
+        cov[3] += g * g;
+        cov[4] += g * b;
+        cov[5] += b * b;
+    }
+    // Start from the row of the channel that varies most.
+    float v[3];
+    if (cov[0] >= cov[3] && cov[0] >= cov[5]) {
+        v[0] = cov[0], v[1] = cov[1], v[2] = cov[2];
+    } else if (cov[3] >= cov[5]) {
+        v[0] = cov[1], v[1] = cov[3], v[2] = cov[4];
+    } else {
+        v[0] = cov[2], v[1] = cov[4], v[2] = cov[5];
+    }
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        const float r = cov[0] * v[0] + cov[1] * v[1] + cov[2] * v[2];
+        const float g = cov[1] * v[0] + cov[3] * v[1] + cov[4] * v[2];
+        const float b = cov[2] * v[0] + cov[4] * v[1] + cov[5] * v[2];
+        float m = r < 0.0f ? -r : r;
+        const float mg = g < 0.0f ? -g : g, mb = b < 0.0f ? -b : b;
+        m = mg > m ? mg : m;
+        m = mb > m ? mb : m;
+        if (!(m > 1e-12f)) return false;
+        const float inverse = 1.0f / m;
+        v[0] = r * inverse, v[1] = g * inverse, v[2] = b * inverse;
+    }
+    const float length = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (!(length > 0.0f)) return false;
+    axis[0] = v[0], axis[1] = v[1], axis[2] = v[2];
+    return true;
+}
+
+// Position of each pixel along the axis.
+void Project(const Colors& x, const float* mean, const float* axis, float* t) {
+    for (int i = 0; i < x.count; ++i)
+        t[i] = (x.c[0][i] - mean[0]) * axis[0] + (x.c[1][i] - mean[1]) * axis[1] + (x.c[2][i] - mean[2]) * axis[2];
+}
+
+// End points at the ends of the colours' spread along the axis.
+Ends AxisEnds(const Colors& x, const float* mean, const float* axis, const float* t) {
+    float lo = t[0], hi = t[0];
+    for (int i = 1; i < x.count; ++i) {
+        lo = t[i] < lo ? t[i] : lo;
+        hi = t[i] > hi ? t[i] : hi;
+    }
+    const float length = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+    float a[3], b[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        a[ch] = mean[ch] + axis[ch] * (lo / length);
+        b[ch] = mean[ch] + axis[ch] * (hi / length);
+    }
+    return QuantizeEnds(a, b);
+}
+
+// For one 8-bit value and one channel: the fields A, B whose palette colour at
+// a given fraction from A to B comes closest to it.
+struct SolidEntry {
+    std::uint8_t a, b;
+};
+
+struct SolidTables {
+    SolidEntry third[3][256];  // one third of the way (four positions)
+    SolidEntry half[3][256];   // halfway (three positions)
+    SolidTables() {
+        for (int ch = 0; ch < 3; ++ch) {
+            const int max = kChannelMax[ch];
+            for (int v = 0; v < 256; ++v) {
+                const float target = static_cast<float>(v);
+                float bestThird = 1e9f, bestHalf = 1e9f;
+                for (int a = 0; a <= max; ++a) {
+                    for (int b = 0; b <= max; ++b) {
+                        const float lo = Expand(a, ch), hi = Expand(b, ch);
+                        const float third = lo + (hi - lo) * (1.0f / 3.0f) - target;
+                        const float half = lo + (hi - lo) * 0.5f - target;
+                        // Closer end points first among equals: fewer surprises
+                        // where decoders round the palette differently.
+                        if (third * third < bestThird) {
+                            bestThird = third * third;
+                            this->third[ch][v] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+                        }
+                        if (half * half < bestHalf) {
+                            bestHalf = half * half;
+                            this->half[ch][v] = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
+const SolidTables& Solid() {
+    static const SolidTables tables;
+    return tables;
+}
+
+// End points whose palette holds the colour of a one-colour block closely.
+Ends SolidEnds(const Colors& x, int steps) {
+    const SolidTables& tables = Solid();
+    Ends e;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int v = static_cast<int>(x.c[ch][0] + 0.5f);
+        const SolidEntry entry = steps == 4 ? tables.third[ch][v] : tables.half[ch][v];
+        e.a[ch] = entry.a;
+        e.b[ch] = entry.b;
+    }
+    return e;
+}
+
+// A walk of the end points by one step in one channel at a time, kept while
+// the error falls.
+void Walk(const Colors& x, Best& best, int passes) {
+    for (int pass = 0; pass < passes; ++pass) {
+        bool moved = false;
+        for (int field = 0; field < 6; ++field) {
+            const int ch = field % 3;
+            for (int delta = -1; delta <= 1; delta += 2) {
+                Ends e = best.ends;
+                int& value = field < 3 ? e.a[ch] : e.b[ch];
+                value += delta;
+                if (value < 0 || value > kChannelMax[ch]) continue;
+                if (best.Try(x, e, best.steps)) moved = true;
+            }
+        }
+        if (!moved) return;
+    }
+}
+
+// Every way of cutting the pixels, ordered along the axis, into runs of
+// consecutive palette positions: the least-squares end points of the cut
+// that leaves the least error before quantisation.
+bool ClusterFit(const Colors& x, const float* t, int steps, Ends& result) {
+    const int n = x.count;
+    int order[16];
+    for (int i = 0; i < n; ++i) order[i] = i;
+    // Insertion sort: stable, so equal positions keep pixel order.
+    for (int i = 1; i < n; ++i) {
+        const int v = order[i];
+        int j = i;
+        while (j > 0 && t[order[j - 1]] > t[v]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = v;
+    }
+    // Prefix sums of the ordered colours.
+    float prefix[17][3];
+    prefix[0][0] = prefix[0][1] = prefix[0][2] = 0.0f;
+    for (int i = 0; i < n; ++i)
+        for (int ch = 0; ch < 3; ++ch) prefix[i + 1][ch] = prefix[i][ch] + x.c[ch][order[i]];
+
+    const float* f = Fractions(steps);
+    float bestScore = -1.0f;
+    float bestA[3] = {0, 0, 0}, bestB[3] = {0, 0, 0};
+    const auto consider = [&](const int* cuts) {
+        // cuts[k] .. cuts[k + 1] take position k.
+        float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
+        for (int k = 0; k < steps; ++k) {
+            const int count = cuts[k + 1] - cuts[k];
+            if (count == 0) continue;
+            const float wh = f[k], wl = 1.0f - wh, c = static_cast<float>(count);
+            aa += c * wl * wl;
+            ab += c * wl * wh;
+            bb += c * wh * wh;
+            for (int ch = 0; ch < 3; ++ch) {
+                const float sum = prefix[cuts[k + 1]][ch] - prefix[cuts[k]][ch];
+                ax[ch] += wl * sum;
+                bx[ch] += wh * sum;
+            }
+        }
+        const float det = aa * bb - ab * ab;
+        if (!(det > 1e-4f)) return;
+        const float inverse = 1.0f / det;
+        float a[3], b[3], score = 0.0f;
+        for (int ch = 0; ch < 3; ++ch) {
+            a[ch] = (bb * ax[ch] - ab * bx[ch]) * inverse;
+            b[ch] = (aa * bx[ch] - ab * ax[ch]) * inverse;
+            // The error left is the sum of squares less this.
+            score += a[ch] * ax[ch] + b[ch] * bx[ch];
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            std::memcpy(bestA, a, sizeof(a));
+            std::memcpy(bestB, b, sizeof(b));
+        }
+    };
+    if (steps == 4) {
+        for (int i = 0; i <= n; ++i)
+            for (int j = i; j <= n; ++j)
+                for (int k = j; k <= n; ++k) {
+                    const int cuts[5] = {0, i, j, k, n};
+                    consider(cuts);
+                }
+    } else {
+        for (int i = 0; i <= n; ++i)
+            for (int j = i; j <= n; ++j) {
+                const int cuts[4] = {0, i, j, n};
+                consider(cuts);
+            }
+    }
+    if (bestScore < 0.0f) return false;
+    result = QuantizeEnds(bestA, bestB);
+    return true;
+}
+
+// Searches end points with `steps` positions into `best`.
+void Search(const Colors& x, int steps, bool solid, bool axisFound, const float* mean, const float* axis,
+            const float* t, BlockQuality quality, Best& best) {
+    if (solid) {
+        best.Try(x, SolidEnds(x, steps), steps);
+        return;
+    }
+    const bool thorough = quality == BlockQuality::Best;
+    Best local;
+    if (axisFound) local.Try(x, AxisEnds(x, mean, axis, t), steps);
+    if (!local.valid) {
+        // No axis: the colours barely differ; the first pixel stands for all.
+        float a[3] = {x.c[0][0], x.c[1][0], x.c[2][0]};
+        local.Try(x, QuantizeEnds(a, a), steps);
+    }
+    Refine(x, local, thorough ? 8 : 2);
+    if (thorough && axisFound) {
+        Ends clustered;
+        if (ClusterFit(x, t, steps, clustered)) {
+            Best fromClusters;
+            fromClusters.Try(x, clustered, steps);
+            Refine(x, fromClusters, 8);
+            if (fromClusters.error < local.error) local = fromClusters;
+        }
+        Walk(x, local, 8);
+    }
+    if (!best.valid || local.error < best.error) best = local;
+}
+
+}  // namespace
+
+void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transparent, BlockQuality quality) {
+    Colors x;
+    bool clear[16];
+    for (int i = 0; i < 16; ++i) {
+        clear[i] = transparent && pixels[i].a < 0.5f;
+        if (clear[i]) continue;
+        x.c[0][x.count] = Clamp255(pixels[i].r * 255.0f);
+        x.c[1][x.count] = Clamp255(pixels[i].g * 255.0f);
+        x.c[2][x.count] = Clamp255(pixels[i].b * 255.0f);
+        x.where[x.count] = i;
+        ++x.count;
+    }
+    if (x.count == 0) {  // all transparent
+        block[0] = block[1] = 0x00;
+        block[2] = block[3] = 0xFF;
+        block[4] = block[5] = block[6] = block[7] = 0xFF;
+        return;
+    }
+    // Transparent pixels need the three-colour mode; an opaque DXT1 block may
+    // try it at Best, with the midpoint as its third colour.
+    const bool anyClear = x.count < 16;
+    bool solid = true;
+    for (int i = 1; i < x.count && solid; ++i)
+        solid = x.c[0][i] == x.c[0][0] && x.c[1][i] == x.c[1][0] && x.c[2][i] == x.c[2][0];
+    float mean[3] = {0, 0, 0}, axis[3] = {0, 0, 0}, t[16] = {};
+    const bool axisFound = !solid && PrincipalAxis(x, mean, axis);
+    if (axisFound) Project(x, mean, axis, t);
+
+    Best best;
+    if (!anyClear) Search(x, 4, solid, axisFound, mean, axis, t, quality, best);
+    if (anyClear || (transparent && quality == BlockQuality::Best))
+        Search(x, 3, solid, axisFound, mean, axis, t, quality, best);
+
+    // Order the end points for the mode, and map palette positions to indices.
+    const std::uint32_t packedA = Pack(best.ends.a), packedB = Pack(best.ends.b);
+    std::uint32_t c0, c1;
+    std::uint8_t indexOf[4];
+    if (best.steps == 4) {
+        if (packedA >= packedB) {
+            c0 = packedA, c1 = packedB;
+            indexOf[0] = 0, indexOf[1] = 2, indexOf[2] = 3, indexOf[3] = 1;
+        } else {
+            c0 = packedB, c1 = packedA;
+            indexOf[0] = 1, indexOf[1] = 3, indexOf[2] = 2, indexOf[3] = 0;
+        }
+        // Equal end points read as the three-colour mode: only index 0 is
+        // sure to give the colour everywhere.
+        if (c0 == c1) indexOf[0] = indexOf[1] = indexOf[2] = indexOf[3] = 0;
+    } else {
+        if (packedA <= packedB) {
+            c0 = packedA, c1 = packedB;
+            indexOf[0] = 0, indexOf[1] = 2, indexOf[2] = 1;
+        } else {
+            c0 = packedB, c1 = packedA;
+            indexOf[0] = 1, indexOf[1] = 2, indexOf[2] = 0;
+        }
+        indexOf[3] = 3;  // never a position of an opaque pixel
+    }
+    std::uint32_t indices = 0;
+    for (int i = 0; i < 16; ++i)
+        if (clear[i]) indices |= 3u << (2 * i);
+    for (int i = 0; i < x.count; ++i)
+        indices |= static_cast<std::uint32_t>(indexOf[best.positions[i]]) << (2 * x.where[i]);
+    block[0] = static_cast<std::uint8_t>(c0);
+    block[1] = static_cast<std::uint8_t>(c0 >> 8);
+    block[2] = static_cast<std::uint8_t>(c1);
+    block[3] = static_cast<std::uint8_t>(c1 >> 8);
+    block[4] = static_cast<std::uint8_t>(indices);
+    block[5] = static_cast<std::uint8_t>(indices >> 8);
+    block[6] = static_cast<std::uint8_t>(indices >> 16);
+    block[7] = static_cast<std::uint8_t>(indices >> 24);
+}
+
+}  // namespace qv::detail

@@ -1,0 +1,31 @@
+// The colour half of a DXT block by a wider search than the quick fit: the
+// Normal and Best block qualities. Errors are measured as plain squared RGB
+// distances of the decoded colours.
+#pragma once
+
+#include <cstdint>
+
+#include "pixel/pixel_codec.h"
+#include "quorvane/pixel/block_quality.h"
+
+namespace qv::detail {
+
+// Writes the 8 colour bytes of a block for 16 pixels.
+//
+// With `transparent` (DXT1), pixels of alpha below 0.5 become transparent
+// black (index 3 of the three-colour mode), and an opaque block may use the
+// three-colour mode only with its third colour as a colour: never index 3.
+// Without it (the colour half of DXT2-DXT5) only the four-colour mode is
+// written, so every decoder reads the block alike.
+//
+// Normal: the principal axis of the colours, then least-squares rounds on the
+// end points with the palette positions of the pixels held; a block of one
+// colour gets the end points whose palette holds that colour most closely.
+// Best: also the three-colour mode, a search over the ways of splitting the
+// pixels ordered along the axis into palette positions, and a walk of the
+// end points by one step in each channel while the error falls.
+//
+// The result depends only on the pixels, the flag and the quality.
+void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transparent, BlockQuality quality);
+
+}  // namespace qv::detail
