@@ -29,7 +29,7 @@ inline bool operator==(const Ends& x, const Ends& y) {
 // The pixels that take part in the fit (all, or the opaque ones of a DXT1
 // block), channel by channel on the 0..255 scale.
 struct Colors {
-    float c[3][16];
+    alignas(16) float c[3][16];
     int count = 0;
     int where[16];  // pixel number of each entry
 };
@@ -40,10 +40,12 @@ inline float Clamp255(float v) {
     return v < 255.0f ? v : 255.0f;
 }
 
-// A 5- or 6-bit field as the decoder expands it, on the 0..255 scale.
-inline float Expand(int field, int channel) {
-    return static_cast<float>(field) * (255.0f / static_cast<float>(kChannelMax[channel]));
+// A 5- or 6-bit field as decoders expand it to a byte: the bits repeated.
+inline int ExpandInt(int field, int channel) {
+    return channel == 1 ? (field << 2) | (field >> 4) : (field << 3) | (field >> 2);
 }
+
+inline float Expand(int field, int channel) { return static_cast<float>(ExpandInt(field, channel)); }
 
 inline int Quantize(float v, int channel) {
     const float max = static_cast<float>(kChannelMax[channel]);
@@ -63,27 +65,44 @@ inline const float* Fractions(int steps) { return steps == 4 ? kFraction4 : kFra
 // Nearest palette position of every pixel (the lowest position winning ties)
 // and the summed squared error.
 float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* positions) {
-    const float* f = Fractions(steps);
+    // The palette by the published integer formulas: thirds and halves
+    // rounded down.
     float palette[3][4] = {};
     for (int ch = 0; ch < 3; ++ch) {
-        const float lo = Expand(e.a[ch], ch), hi = Expand(e.b[ch], ch);
-        for (int k = 0; k < steps && k < 4; ++k) palette[ch][k] = lo + (hi - lo) * f[k];
+        const int lo = ExpandInt(e.a[ch], ch), hi = ExpandInt(e.b[ch], ch);
+        palette[ch][0] = static_cast<float>(lo);
+        if (steps == 4) {
+            palette[ch][1] = static_cast<float>((2 * lo + hi) / 3);
+            palette[ch][2] = static_cast<float>((lo + 2 * hi) / 3);
+            palette[ch][3] = static_cast<float>(hi);
+        } else {
+            palette[ch][1] = static_cast<float>((lo + hi) / 2);
+            palette[ch][2] = static_cast<float>(hi);
+        }
+    }
+    // All 16 lanes at once; the lanes past `count` repeat a pixel and are
+    // left out of the sum.
+    alignas(16) float best[16];
+    alignas(16) std::int32_t position[16];
+    for (int i = 0; i < 16; ++i) {
+        const float dr = x.c[0][i] - palette[0][0], dg = x.c[1][i] - palette[1][0], db = x.c[2][i] - palette[2][0];
+        best[i] = dr * dr + dg * dg + db * db;
+        position[i] = 0;
+    }
+    for (int k = 1; k < steps; ++k) {
+        const float pr = palette[0][k], pg = palette[1][k], pb = palette[2][k];
+        for (int i = 0; i < 16; ++i) {
+            const float dr = x.c[0][i] - pr, dg = x.c[1][i] - pg, db = x.c[2][i] - pb;
+            const float d = dr * dr + dg * dg + db * db;
+            const bool closer = d < best[i];
+            best[i] = closer ? d : best[i];
+            position[i] = closer ? k : position[i];
+        }
     }
     float total = 0.0f;
     for (int i = 0; i < x.count; ++i) {
-        float best = 0.0f;
-        int position = 0;
-        for (int k = 0; k < steps; ++k) {
-            const float dr = x.c[0][i] - palette[0][k], dg = x.c[1][i] - palette[1][k],
-                        db = x.c[2][i] - palette[2][k];
-            const float d = dr * dr + dg * dg + db * db;
-            if (k == 0 || d < best) {
-                best = d;
-                position = k;
-            }
-        }
-        positions[i] = static_cast<std::uint8_t>(position);
-        total += best;
+        positions[i] = static_cast<std::uint8_t>(position[i]);
+        total += best[i];
     }
     return total;
 }
@@ -241,9 +260,9 @@ struct SolidTables {
                 float bestThird = 1e9f, bestHalf = 1e9f;
                 for (int a = 0; a <= max; ++a) {
                     for (int b = 0; b <= max; ++b) {
-                        const float lo = Expand(a, ch), hi = Expand(b, ch);
-                        const float third = lo + (hi - lo) * (1.0f / 3.0f) - target;
-                        const float half = lo + (hi - lo) * 0.5f - target;
+                        const int lo = ExpandInt(a, ch), hi = ExpandInt(b, ch);
+                        const float third = static_cast<float>((2 * lo + hi) / 3) - target;
+                        const float half = static_cast<float>((lo + hi) / 2) - target;
                         // Closer end points first among equals: fewer surprises
                         // where decoders round the palette differently.
                         if (third * third < bestThird) {
@@ -279,18 +298,22 @@ Ends SolidEnds(const Colors& x, int steps) {
     return e;
 }
 
-// A walk of the end points by one step in one channel at a time, kept while
-// the error falls.
+constexpr int kWalkPasses = 8;
+
+// A walk of the end points, kept while the error falls: each pass tries one
+// step up and down in each channel of either end point, and of both end
+// points together (the palette moving or stretching in that channel).
 void Walk(const Colors& x, Best& best, int passes) {
+    // Steps of A and B in one channel.
+    constexpr int kMoves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
     for (int pass = 0; pass < passes; ++pass) {
         bool moved = false;
-        for (int field = 0; field < 6; ++field) {
-            const int ch = field % 3;
-            for (int delta = -1; delta <= 1; delta += 2) {
+        for (int ch = 0; ch < 3; ++ch) {
+            for (const auto& move : kMoves) {
                 Ends e = best.ends;
-                int& value = field < 3 ? e.a[ch] : e.b[ch];
-                value += delta;
-                if (value < 0 || value > kChannelMax[ch]) continue;
+                e.a[ch] += move[0];
+                e.b[ch] += move[1];
+                if (e.a[ch] < 0 || e.a[ch] > kChannelMax[ch] || e.b[ch] < 0 || e.b[ch] > kChannelMax[ch]) continue;
                 if (best.Try(x, e, best.steps)) moved = true;
             }
         }
@@ -298,15 +321,31 @@ void Walk(const Colors& x, Best& best, int passes) {
     }
 }
 
+// Walks, then refits the end points to the positions the walk left and walks
+// again while that finds a lower error.
+void WalkAndRefit(const Colors& x, Best& best) {
+    Walk(x, best, kWalkPasses);
+    for (int round = 0; round < 2; ++round) {
+        const float before = best.error;
+        Refine(x, best, 1);
+        if (!(best.error < before)) return;
+        Walk(x, best, kWalkPasses);
+    }
+}
+
 // Every way of cutting the pixels, ordered along the axis, into runs of
-// consecutive palette positions: the least-squares end points of the cut
-// that leaves the least error before quantisation.
-bool ClusterFit(const Colors& x, const float* t, int steps, Ends& result) {
-    const int n = x.count;
+// consecutive palette positions, scored by the error left by the cut's
+// least-squares end points before quantisation. Pixels of equal colour are
+// merged first, so blocks of few colours have few cuts. Fills up to
+// `wanted` candidates, best first; returns how many.
+constexpr int kMostClusterColors = 10;
+constexpr float kWalkBothWithin = 1.5f;
+
+int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wanted) {
     int order[16];
-    for (int i = 0; i < n; ++i) order[i] = i;
+    for (int i = 0; i < x.count; ++i) order[i] = i;
     // Insertion sort: stable, so equal positions keep pixel order.
-    for (int i = 1; i < n; ++i) {
+    for (int i = 1; i < x.count; ++i) {
         const int v = order[i];
         int j = i;
         while (j > 0 && t[order[j - 1]] > t[v]) {
@@ -315,64 +354,105 @@ bool ClusterFit(const Colors& x, const float* t, int steps, Ends& result) {
         }
         order[j] = v;
     }
-    // Prefix sums of the ordered colours.
+    // Distinct colours in that order, with their counts, as prefix sums.
     float prefix[17][3];
+    float counts[17];
     prefix[0][0] = prefix[0][1] = prefix[0][2] = 0.0f;
-    for (int i = 0; i < n; ++i)
-        for (int ch = 0; ch < 3; ++ch) prefix[i + 1][ch] = prefix[i][ch] + x.c[ch][order[i]];
-
-    const float* f = Fractions(steps);
-    float bestScore = -1.0f;
-    float bestA[3] = {0, 0, 0}, bestB[3] = {0, 0, 0};
-    const auto consider = [&](const int* cuts) {
-        // cuts[k] .. cuts[k + 1] take position k.
-        float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax[3] = {0, 0, 0}, bx[3] = {0, 0, 0};
-        for (int k = 0; k < steps; ++k) {
-            const int count = cuts[k + 1] - cuts[k];
-            if (count == 0) continue;
-            const float wh = f[k], wl = 1.0f - wh, c = static_cast<float>(count);
-            aa += c * wl * wl;
-            ab += c * wl * wh;
-            bb += c * wh * wh;
-            for (int ch = 0; ch < 3; ++ch) {
-                const float sum = prefix[cuts[k + 1]][ch] - prefix[cuts[k]][ch];
-                ax[ch] += wl * sum;
-                bx[ch] += wh * sum;
+    counts[0] = 0.0f;
+    int n = 0;
+    for (int i = 0; i < x.count; ++i) {
+        const int p = order[i];
+        // Equal colours have equal positions, so they usually follow each
+        // other; where they do not, they stay runs of their own.
+        if (i > 0) {
+            const int last = order[i - 1];
+            if (x.c[0][p] == x.c[0][last] && x.c[1][p] == x.c[1][last] && x.c[2][p] == x.c[2][last]) {
+                for (int ch = 0; ch < 3; ++ch) prefix[n][ch] += x.c[ch][p];
+                counts[n] += 1.0f;
+                continue;
             }
         }
+        for (int ch = 0; ch < 3; ++ch) prefix[n + 1][ch] = prefix[n][ch] + x.c[ch][p];
+        counts[n + 1] = counts[n] + 1.0f;
+        ++n;
+    }
+
+    // With many distinct colours the cuts cost more than they win over the
+    // walk that follows.
+    if (n > kMostClusterColors) return 0;
+
+    struct Scored {
+        float num, det;
+        float aa, ab, bb, ax[3], bx[3];
+    };
+    Scored top[4];
+    int kept = 0;
+    if (wanted > 4) wanted = 4;
+    const auto consider = [&](float aa, float ab, float bb, const float* ax, const float* bx) {
         const float det = aa * bb - ab * ab;
         if (!(det > 1e-4f)) return;
-        const float inverse = 1.0f / det;
-        float a[3], b[3], score = 0.0f;
-        for (int ch = 0; ch < 3; ++ch) {
-            a[ch] = (bb * ax[ch] - ab * bx[ch]) * inverse;
-            b[ch] = (aa * bx[ch] - ab * ax[ch]) * inverse;
-            // The error left is the sum of squares less this.
-            score += a[ch] * ax[ch] + b[ch] * bx[ch];
+        const float xx = ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2];
+        const float yy = bx[0] * bx[0] + bx[1] * bx[1] + bx[2] * bx[2];
+        const float xy = ax[0] * bx[0] + ax[1] * bx[1] + ax[2] * bx[2];
+        const float num = bb * xx - 2.0f * ab * xy + aa * yy;
+        const auto better = [&](const Scored& other) { return num * other.det > other.num * det; };
+        int at = kept < wanted ? kept : wanted;
+        if (at == wanted && !better(top[wanted - 1])) return;
+        while (at > 0 && better(top[at - 1])) {
+            if (at < wanted) top[at] = top[at - 1];
+            --at;
         }
-        if (score > bestScore) {
-            bestScore = score;
-            std::memcpy(bestA, a, sizeof(a));
-            std::memcpy(bestB, b, sizeof(b));
-        }
+        top[at] = {num, det, aa, ab, bb, {ax[0], ax[1], ax[2]}, {bx[0], bx[1], bx[2]}};
+        if (kept < wanted) ++kept;
     };
+    const float* total = prefix[n];
+    const float all = counts[n];
     if (steps == 4) {
-        for (int i = 0; i <= n; ++i)
-            for (int j = i; j <= n; ++j)
-                for (int k = j; k <= n; ++k) {
-                    const int cuts[5] = {0, i, j, k, n};
-                    consider(cuts);
-                }
-    } else {
-        for (int i = 0; i <= n; ++i)
+        for (int i = 0; i <= n; ++i) {
             for (int j = i; j <= n; ++j) {
-                const int cuts[4] = {0, i, j, n};
-                consider(cuts);
+                for (int k = j; k <= n; ++k) {
+                    const float n0 = counts[i], n1 = counts[j] - counts[i], n2 = counts[k] - counts[j],
+                                n3 = all - counts[k];
+                    const float aa = n0 + (4.0f * n1 + n2) * (1.0f / 9.0f);
+                    const float ab = (n1 + n2) * (2.0f / 9.0f);
+                    const float bb = (n1 + 4.0f * n2) * (1.0f / 9.0f) + n3;
+                    float ax[3], bx[3];
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const float s0 = prefix[i][ch], s1 = prefix[j][ch] - prefix[i][ch],
+                                    s2 = prefix[k][ch] - prefix[j][ch], s3 = total[ch] - prefix[k][ch];
+                        ax[ch] = s0 + (2.0f * s1 + s2) * (1.0f / 3.0f);
+                        bx[ch] = (s1 + 2.0f * s2) * (1.0f / 3.0f) + s3;
+                    }
+                    consider(aa, ab, bb, ax, bx);
+                }
             }
+        }
+    } else {
+        for (int i = 0; i <= n; ++i) {
+            for (int j = i; j <= n; ++j) {
+                const float n0 = counts[i], n1 = counts[j] - counts[i], n2 = all - counts[j];
+                const float aa = n0 + n1 * 0.25f, ab = n1 * 0.25f, bb = n1 * 0.25f + n2;
+                float ax[3], bx[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float s0 = prefix[i][ch], s1 = prefix[j][ch] - prefix[i][ch], s2 = total[ch] - prefix[j][ch];
+                    ax[ch] = s0 + s1 * 0.5f;
+                    bx[ch] = s1 * 0.5f + s2;
+                }
+                consider(aa, ab, bb, ax, bx);
+            }
+        }
     }
-    if (bestScore < 0.0f) return false;
-    result = QuantizeEnds(bestA, bestB);
-    return true;
+    for (int c = 0; c < kept; ++c) {
+        const Scored& k = top[c];
+        const float inverse = 1.0f / k.det;
+        float a[3], b[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            a[ch] = (k.bb * k.ax[ch] - k.ab * k.bx[ch]) * inverse;
+            b[ch] = (k.aa * k.bx[ch] - k.ab * k.ax[ch]) * inverse;
+        }
+        result[c] = QuantizeEnds(a, b);
+    }
+    return kept;
 }
 
 // Searches end points with `steps` positions into `best`.
@@ -392,14 +472,14 @@ void Search(const Colors& x, int steps, bool solid, bool axisFound, const float*
     }
     Refine(x, local, thorough ? 8 : 2);
     if (thorough && axisFound) {
-        Ends clustered;
-        if (ClusterFit(x, t, steps, clustered)) {
+        Ends clustered[4];
+        const int found = ClusterFit(x, t, steps, clustered, 4);
+        for (int c = 0; c < found; ++c) {
             Best fromClusters;
-            fromClusters.Try(x, clustered, steps);
-            Refine(x, fromClusters, 8);
+            fromClusters.Try(x, clustered[c], steps);
+            Refine(x, fromClusters, 4);
             if (fromClusters.error < local.error) local = fromClusters;
         }
-        Walk(x, local, 8);
     }
     if (!best.valid || local.error < best.error) best = local;
 }
@@ -418,6 +498,8 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
         x.where[x.count] = i;
         ++x.count;
     }
+    for (int i = x.count; i < 16; ++i)
+        for (int ch = 0; ch < 3; ++ch) x.c[ch][i] = x.count > 0 ? x.c[ch][0] : 0.0f;
     if (x.count == 0) {  // all transparent
         block[0] = block[1] = 0x00;
         block[2] = block[3] = 0xFF;
@@ -434,10 +516,18 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     const bool axisFound = !solid && PrincipalAxis(x, mean, axis);
     if (axisFound) Project(x, mean, axis, t);
 
-    Best best;
-    if (!anyClear) Search(x, 4, solid, axisFound, mean, axis, t, quality, best);
+    Best four, three;
+    if (!anyClear) Search(x, 4, solid, axisFound, mean, axis, t, quality, four);
     if (anyClear || (transparent && quality == BlockQuality::Best))
-        Search(x, 3, solid, axisFound, mean, axis, t, quality, best);
+        Search(x, 3, solid, axisFound, mean, axis, t, quality, three);
+    if (quality == BlockQuality::Best && !solid) {
+        if (four.valid) WalkAndRefit(x, four);
+        // The three colours of an opaque block are walked only when they
+        // come near the four colours before the walk.
+        if (three.valid && (!four.valid || three.error < four.error * kWalkBothWithin))
+            WalkAndRefit(x, three);
+    }
+    const Best& best = !four.valid || (three.valid && three.error < four.error) ? three : four;
 
     // Order the end points for the mode, and map palette positions to indices.
     const std::uint32_t packedA = Pack(best.ends.a), packedB = Pack(best.ends.b);

@@ -18,12 +18,14 @@ namespace qv::detail {
 // Without it (the colour half of DXT2-DXT5) only the four-colour mode is
 // written, so every decoder reads the block alike.
 //
-// Normal: the principal axis of the colours, then least-squares rounds on the
-// end points with the palette positions of the pixels held; a block of one
-// colour gets the end points whose palette holds that colour most closely.
-// Best: also the three-colour mode, a search over the ways of splitting the
-// pixels ordered along the axis into palette positions, and a walk of the
-// end points by one step in each channel while the error falls.
+// Normal: the principal axis of the colours, then two least-squares rounds on
+// the end points with the palette positions of the pixels held; a block of
+// one colour gets the end points whose palette holds that colour most
+// closely. Best: more rounds, the three-colour mode beside the four colours
+// (for DXT1), for blocks of a few distinct colours every way of cutting them
+// along the axis into palette positions, then a walk of the end points by
+// one step (one end point or both, in one channel) while the error falls.
+// Palettes are judged as the published integer formulas give them.
 //
 // The result depends only on the pixels, the flag and the quality.
 void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transparent, BlockQuality quality);

@@ -182,9 +182,9 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
                 pixels[i] = {p[2] * kStep, p[1] * kStep, 0.0f, 1.0f};
             }
             if (kind == Kind::Bc4) {  // the channel codecs take floats, as the transfer gives them
-                qv::detail::EncodeBc4Block(out, pixels, false);
+                qv::detail::EncodeBc4Block(out, pixels, false, qv::BlockQuality::Fast);
             } else if (kind == Kind::Bc5) {
-                qv::detail::EncodeBc5Block(out, pixels, false);
+                qv::detail::EncodeBc5Block(out, pixels, false, qv::BlockQuality::Fast);
             } else {
                 qv::detail::EncodeBc7Rgba8(out, rgba, settings);
             }
