@@ -26,9 +26,9 @@ HRESULT DecodeBc7Block(FloatPixel* pixels, const std::uint8_t* block);
 // Encoders take pixels in the decoder's range; values outside it are clamped.
 // `dither` is accepted for the shape of the table and not used: these
 // formats have steps fine enough that dithering inside a block only adds
-// noise. `quality` is accepted for the same reason: these encoders give the
-// same blocks at every level for now. The result depends only on the 16
-// pixels.
+// noise. `quality` chooses the BC7 search (pixel/bc7_encoder.h,
+// Bc7SettingsFor); BC4, BC5 and BC6H give the same blocks at every level.
+// The result depends only on the 16 pixels and the quality.
 HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);

@@ -146,7 +146,7 @@ const std::string& PhotoPng() {
 
 // ---- ours ----
 
-enum class Kind { Bc7Fast, Bc7Quality, Bc4, Bc5 };
+enum class Kind { Bc7Fast, Bc7Quality, Bc7Normal, Bc7Best, Bc4, Bc5 };
 
 std::uint32_t BlockBytesOf(Kind kind) { return kind == Kind::Bc4 ? 8 : 16; }
 
@@ -163,8 +163,10 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
     const std::uint32_t blockBytes = BlockBytesOf(kind);
     Bytes blocks(std::size_t{kBlocks} * kBlocks * blockBytes);
     qv::detail::Bc7EncodeSettings settings;
-    settings.level = kind == Kind::Bc7Fast ? qv::detail::Bc7EncodeSettings::Level::Fast
-                                           : qv::detail::Bc7EncodeSettings::Level::Quality;
+    settings.level = kind == Kind::Bc7Fast     ? qv::detail::Bc7EncodeSettings::Level::Fast
+                     : kind == Kind::Bc7Normal ? qv::detail::Bc7EncodeSettings::Level::Wider
+                     : kind == Kind::Bc7Best   ? qv::detail::Bc7EncodeSettings::Level::Widest
+                                               : qv::detail::Bc7EncodeSettings::Level::Quality;
     std::uint8_t* out = blocks.data();
     for (std::uint32_t by = 0; by < kBlocks; ++by) {
         for (std::uint32_t bx = 0; bx < kBlocks; ++bx, out += blockBytes) {
@@ -307,6 +309,8 @@ void CompareEncoders() {
     const Comparison comparisons[] = {
         {"BC7 fast", Kind::Bc7Fast, "-u0", 0, 2, 0.5},
         {"BC7 quality", Kind::Bc7Quality, "-u2", 0, 2, 1.0},
+        {"BC7 Normal", Kind::Bc7Normal, "-u2", 0, 2, 1.0},
+        {"BC7 Best", Kind::Bc7Best, "-u2", 0, 2, 2.0},
         {"BC4", Kind::Bc4, "-4", 0, 0, 1.0},
         {"BC5", Kind::Bc5, "-5", 0, 1, 1.0},
     };
@@ -319,7 +323,7 @@ void CompareEncoders() {
         const std::size_t bytes = std::size_t{kBlocks} * kBlocks * BlockBytesOf(c.kind);
         const Bytes oursBlocks = ok ? BlocksOf(ReadFile(oursDds), bytes) : Bytes();
         const double oursPsnr = Psnr(c.kind, oursBlocks, c.first, c.last);
-        const bool bc7 = c.kind == Kind::Bc7Fast || c.kind == Kind::Bc7Quality;
+        const bool bc7 = c.kind != Kind::Bc4 && c.kind != Kind::Bc5;
         std::remove(oursDds.c_str());
         std::printf("  %-11s ours %.3f s, PSNR %.2f dB", c.name, ours, oursPsnr);
         if (bc7) std::printf(" (RGBA %.2f dB, %zu pixels below alpha 255)", Psnr(c.kind, oursBlocks, 0, 3), AlphaLost(oursBlocks));

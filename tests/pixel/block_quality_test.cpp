@@ -274,6 +274,27 @@ TEST(BlockQuality, Dxt5ColourHalvesStayInFourColourMode) {
     }
 }
 
+// BC7: the wider levels keep an opaque block's alpha exactly 255; Best
+// starts from Fast's block and only walks its end points downhill, so it is
+// never worse. (Normal tries mode 6 alone: on photos it beats Fast, on
+// these blocks of noise the two-subset modes that Fast tries win.)
+TEST(BlockQuality, Bc7WideLevelsKeepOpaqueAlphaAndLowerTheError) {
+    double squares[3] = {0, 0, 0};
+    for (int n = 0; n < test::kFixtureBlocks; ++n) {
+        Pixels in = test::FixtureBlock(n);
+        for (FloatPixel& p : in) p.a = 1.0f;
+        for (int level = 0; level < 3; ++level) {
+            Pixels out{};
+            DecodeBc7Block(out.data(), Encode(EncodeBc7Block, in, kLevels[level]).data());
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(out[i].a, 1.0f) << "block " << n << " pixel " << i << " at " << Name(kLevels[level]);
+            squares[level] += ColorError(in, out).squares;
+        }
+    }
+    EXPECT_LT(squares[2], squares[0]) << "Best against Fast";
+    EXPECT_LT(squares[2], squares[1]) << "Best against Normal";
+}
+
 // ---- the setting is per thread, read when the codec is made ----
 
 // Encodes an 8 x 4 picture through a DXT1 codec made on the calling thread.
