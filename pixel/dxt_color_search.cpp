@@ -317,19 +317,20 @@ void Walk(const Colors& x, Best& best, int passes) {
                 if (best.Try(x, e, best.steps)) moved = true;
             }
         }
+        // The same brightness step in every channel of one end point (two
+        // 6-bit green steps make one 5-bit step).
+        for (int end = 0; end < 2; ++end) {
+            for (int sign = -1; sign <= 1; sign += 2) {
+                Ends e = best.ends;
+                int* f = end == 0 ? e.a : e.b;
+                f[0] += sign;
+                f[1] += 2 * sign;
+                f[2] += sign;
+                if (f[0] < 0 || f[0] > 31 || f[1] < 0 || f[1] > 63 || f[2] < 0 || f[2] > 31) continue;
+                if (best.Try(x, e, best.steps)) moved = true;
+            }
+        }
         if (!moved) return;
-    }
-}
-
-// Walks, then refits the end points to the positions the walk left and walks
-// again while that finds a lower error.
-void WalkAndRefit(const Colors& x, Best& best) {
-    Walk(x, best, kWalkPasses);
-    for (int round = 0; round < 2; ++round) {
-        const float before = best.error;
-        Refine(x, best, 1);
-        if (!(best.error < before)) return;
-        Walk(x, best, kWalkPasses);
     }
 }
 
@@ -521,11 +522,11 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     if (anyClear || (transparent && quality == BlockQuality::Best))
         Search(x, 3, solid, axisFound, mean, axis, t, quality, three);
     if (quality == BlockQuality::Best && !solid) {
-        if (four.valid) WalkAndRefit(x, four);
+        if (four.valid) Walk(x, four, kWalkPasses);
         // The three colours of an opaque block are walked only when they
         // come near the four colours before the walk.
         if (three.valid && (!four.valid || three.error < four.error * kWalkBothWithin))
-            WalkAndRefit(x, three);
+            Walk(x, three, kWalkPasses);
     }
     const Best& best = !four.valid || (three.valid && three.error < four.error) ? three : four;
 
