@@ -9,26 +9,29 @@
 namespace qv {
 
 enum class BlockQuality : std::uint32_t {
-    // The quick fit: a bounding box, its best diagonal and a few
-    // least-squares rounds in a luminance-weighted space. What every thread
-    // starts with, so loads give the same blocks as they always have unless a
-    // program asks for more.
+    // The quick fits: what every thread starts with, so loads give the same
+    // blocks as they always have unless a program asks for more. DXT colours:
+    // a bounding box, its best diagonal and a few least-squares rounds in a
+    // luminance-weighted space. BC7: mode 6 and the two-subset modes of the
+    // nearest partition, each fitted along its principal axis.
     Fast = 0,
     // DXT1-DXT5 colours: the principal axis and least-squares rounds judged by
-    // the RGB error of the decoded palette, and one-colour blocks matched
-    // exactly where a palette third can. About stb_dxt's high-quality
-    // results in its normal mode's time.
+    // the RGB error of the decoded palette, and one-colour blocks matched as
+    // closely as a palette third can. BC7: mode 6 alone, its end points then
+    // walked a step at a time while the error falls. Measured: about the
+    // PSNR of common encoders' better modes in their default mode's time.
     Normal = 1,
     // DXT1-DXT5 colours: Normal, then the three-colour mode as well (DXT1;
-    // never a transparent texel in an opaque block), every split of blocks
-    // of few colours, and a walk of the end points one step at a time while
-    // the error falls. Several times slower than Normal.
+    // an opaque block never gets a transparent texel), every split of blocks
+    // of few colours, and a longer walk of the end points. BC7: the modes
+    // Fast tries, then a longer walk of mode 6 and of their winner, the better
+    // kept. DXT: about ten times slower than Normal; BC7: about twice.
     Best = 2,
 };
 
-// The alpha halves of DXT2-DXT5, and BC4, BC5, BC6H and BC7, give the same
-// blocks at every level for now. Dithering (a surface transfer's dither or
-// error diffusion) is done by the quick fit, which every level then uses.
+// The alpha halves of DXT2-DXT5, BC4, BC5 and BC6H give the same blocks at
+// every level for now. Dithering (a surface transfer's dither or error
+// diffusion) is done by the DXT quick fit, which every level then uses.
 
 // Sets the calling thread's quality and returns the one it replaces.
 BlockQuality SetBlockQuality(BlockQuality quality);
