@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::detail {
 namespace {
 
@@ -81,9 +85,35 @@ float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* position
         }
     }
     // All 16 lanes at once; the lanes past `count` repeat a pixel and are
-    // left out of the sum.
+    // left out of the sum. The vector form computes each lane exactly as the
+    // portable loop does: (dr * dr + dg * dg) + db * db, the lower position
+    // kept on ties.
     alignas(16) float best[16];
     alignas(16) std::int32_t position[16];
+#if defined(__SSE2__)
+    for (int i = 0; i < 16; i += 4) {
+        const __m128 r = _mm_load_ps(&x.c[0][i]), g = _mm_load_ps(&x.c[1][i]), b = _mm_load_ps(&x.c[2][i]);
+        __m128 nearest = _mm_setzero_ps();
+        __m128i at = _mm_setzero_si128();
+        for (int k = 0; k < steps; ++k) {
+            const __m128 dr = _mm_sub_ps(r, _mm_set1_ps(palette[0][k]));
+            const __m128 dg = _mm_sub_ps(g, _mm_set1_ps(palette[1][k]));
+            const __m128 db = _mm_sub_ps(b, _mm_set1_ps(palette[2][k]));
+            const __m128 d =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            if (k == 0) {
+                nearest = d;
+                continue;
+            }
+            const __m128 closer = _mm_cmplt_ps(d, nearest);
+            nearest = _mm_or_ps(_mm_and_ps(closer, d), _mm_andnot_ps(closer, nearest));
+            const __m128i mask = _mm_castps_si128(closer);
+            at = _mm_or_si128(_mm_and_si128(mask, _mm_set1_epi32(k)), _mm_andnot_si128(mask, at));
+        }
+        _mm_store_ps(&best[i], nearest);
+        _mm_store_si128(reinterpret_cast<__m128i*>(&position[i]), at);
+    }
+#else
     for (int i = 0; i < 16; ++i) {
         const float dr = x.c[0][i] - palette[0][0], dg = x.c[1][i] - palette[1][0], db = x.c[2][i] - palette[2][0];
         best[i] = dr * dr + dg * dg + db * db;
@@ -94,11 +124,13 @@ float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* position
         for (int i = 0; i < 16; ++i) {
             const float dr = x.c[0][i] - pr, dg = x.c[1][i] - pg, db = x.c[2][i] - pb;
             const float d = dr * dr + dg * dg + db * db;
-            const bool closer = d < best[i];
-            best[i] = closer ? d : best[i];
-            position[i] = closer ? k : position[i];
+            if (d < best[i]) {
+                best[i] = d;
+                position[i] = k;
+            }
         }
     }
+#endif
     float total = 0.0f;
     for (int i = 0; i < x.count; ++i) {
         positions[i] = static_cast<std::uint8_t>(position[i]);
