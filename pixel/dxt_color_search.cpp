@@ -260,12 +260,15 @@ void Project(const Colors& x, const float* mean, const float* axis, float* t) {
 }
 
 // End points at the ends of the colours' spread along the axis.
-Ends AxisEnds(const Colors& x, const float* mean, const float* axis, const float* t) {
+Ends AxisEnds(const Colors& x, const float* mean, const float* axis, const float* t, float inset = 0.0f) {
     float lo = t[0], hi = t[0];
     for (int i = 1; i < x.count; ++i) {
         lo = t[i] < lo ? t[i] : lo;
         hi = t[i] > hi ? t[i] : hi;
     }
+    const float drawIn = (hi - lo) * inset;
+    lo += drawIn;
+    hi -= drawIn;
     const float length = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     float a[3], b[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -372,7 +375,9 @@ void Walk(const Colors& x, Best& best, int passes) {
 // merged first, so blocks of few colours have few cuts. Fills up to
 // `wanted` candidates, best first; returns how many.
 constexpr int kMostClusterColors = 10;
-constexpr float kWalkBothWithin = 1.5f;
+// Best walks the three-colour end points of an opaque block too when their
+// error before the walk is within this factor of the four colours'.
+constexpr float kWalkBothWithin = 3.0f;
 
 int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wanted) {
     int order[16];
@@ -554,7 +559,18 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     if (anyClear || (transparent && quality == BlockQuality::Best))
         Search(x, 3, solid, axisFound, mean, axis, t, quality, three);
     if (quality == BlockQuality::Best && !solid) {
-        if (four.valid) Walk(x, four, kWalkPasses);
+        if (four.valid) {
+            Walk(x, four, kWalkPasses);
+            if (axisFound) {
+                // A second start, the axis ends drawn in by a sixteenth of
+                // their spread, often ends in another valley.
+                Best inset;
+                inset.Try(x, AxisEnds(x, mean, axis, t, 1.0f / 16.0f), 4);
+                Refine(x, inset, 2);
+                Walk(x, inset, kWalkPasses);
+                if (inset.error < four.error) four = inset;
+            }
+        }
         // The three colours of an opaque block are walked only when they
         // come near the four colours before the walk.
         if (three.valid && (!four.valid || three.error < four.error * kWalkBothWithin))

@@ -24,7 +24,9 @@ namespace qv::detail {
 // closely. Best: more rounds, the three-colour mode beside the four colours
 // (for DXT1), for blocks of a few distinct colours every way of cutting them
 // along the axis into palette positions, then a walk of the end points by
-// one step (one end point or both, in one channel) while the error falls.
+// one step (one end point or both in one channel, or one end point's
+// brightness) while the error falls, from that fit and from the axis ends
+// drawn in by a sixteenth, the better kept.
 // Palettes are judged as the published integer formulas give them.
 //
 // The result depends only on the pixels, the flag and the quality.
