@@ -369,6 +369,20 @@ void Walk(const Colors& x, Best& best, int passes) {
     }
 }
 
+// One pass of the steps that pay most for their cost: either end point's
+// green (the finest and weightiest channel) one step up or down.
+void ShortWalk(const Colors& x, Best& best) {
+    for (int end = 0; end < 2; ++end) {
+        for (int sign = -1; sign <= 1; sign += 2) {
+            Ends e = best.ends;
+            int& green = end == 0 ? e.a[1] : e.b[1];
+            green += sign;
+            if (green < 0 || green > 63) continue;
+            best.Try(x, e, best.steps);
+        }
+    }
+}
+
 // Every way of cutting the pixels, ordered along the axis, into runs of
 // consecutive palette positions, scored by the error left by the cut's
 // least-squares end points before quantisation. Pixels of equal colour are
@@ -558,6 +572,11 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     if (!anyClear) Search(x, 4, solid, axisFound, mean, axis, t, quality, four);
     if (anyClear || (transparent && quality == BlockQuality::Best))
         Search(x, 3, solid, axisFound, mean, axis, t, quality, three);
+    // Normal takes one short walk from its own fit.
+    if (quality == BlockQuality::Normal && !solid) {
+        if (four.valid) ShortWalk(x, four);
+        if (three.valid) ShortWalk(x, three);
+    }
     if (quality == BlockQuality::Best && !solid) {
         if (four.valid) {
             Walk(x, four, kWalkPasses);

@@ -19,9 +19,9 @@ namespace qv::detail {
 // written, so every decoder reads the block alike.
 //
 // Normal: the principal axis of the colours, then two least-squares rounds on
-// the end points with the palette positions of the pixels held; a block of
-// one colour gets the end points whose palette holds that colour most
-// closely. Best: more rounds, the three-colour mode beside the four colours
+// the end points with the palette positions of the pixels held, and one try
+// of each end point's green a step up and down; a block of one colour gets
+// the end points whose palette holds that colour most closely. Best: more rounds, the three-colour mode beside the four colours
 // (for DXT1), for blocks of a few distinct colours every way of cutting them
 // along the axis into palette positions, then a walk of the end points by
 // one step (one end point or both in one channel, or one end point's
