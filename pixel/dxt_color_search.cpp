@@ -388,7 +388,7 @@ void ShortWalk(const Colors& x, Best& best) {
 // least-squares end points before quantisation. Pixels of equal colour are
 // merged first, so blocks of few colours have few cuts. Fills up to
 // `wanted` candidates, best first; returns how many.
-constexpr int kMostClusterColors = 10;
+constexpr int kMostClusterColors = 16;
 // Best walks the three-colour end points of an opaque block too when their
 // error before the walk is within this factor of the four colours'.
 constexpr float kWalkBothWithin = 3.0f;
@@ -460,6 +460,75 @@ int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wan
     const float* total = prefix[n];
     const float all = counts[n];
     if (steps == 4) {
+#if defined(__SSE2__)
+        // Four cuts k at a time. Each lane computes what the portable loop
+        // below computes for its k; lanes that may beat the kept cuts go to
+        // `consider` one by one, in the order of k, so the choice is the same.
+        alignas(16) float countsAt[20];
+        alignas(16) float prefixAt[3][20];
+        for (int k = 0; k < 20; ++k) {
+            const int at = k <= n ? k : n;
+            countsAt[k] = counts[at];
+            for (int ch = 0; ch < 3; ++ch) prefixAt[ch][k] = prefix[at][ch];
+        }
+        const __m128 ninth = _mm_set1_ps(1.0f / 9.0f), twoNinths = _mm_set1_ps(2.0f / 9.0f),
+                     third = _mm_set1_ps(1.0f / 3.0f), two = _mm_set1_ps(2.0f), four = _mm_set1_ps(4.0f);
+        for (int i = 0; i <= n; ++i) {
+            for (int j = i; j <= n; ++j) {
+                const float n0 = counts[i], n1 = counts[j] - counts[i];
+                const __m128 vn0 = _mm_set1_ps(n0), vn1 = _mm_set1_ps(n1);
+                for (int k = j; k <= n; k += 4) {
+                    const __m128 ck = _mm_loadu_ps(&countsAt[k]);
+                    const __m128 n2 = _mm_sub_ps(ck, _mm_set1_ps(counts[j]));
+                    const __m128 n3 = _mm_sub_ps(_mm_set1_ps(all), ck);
+                    const __m128 aa = _mm_add_ps(vn0, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(four, vn1), n2), ninth));
+                    const __m128 ab = _mm_mul_ps(_mm_add_ps(vn1, n2), twoNinths);
+                    const __m128 bb = _mm_add_ps(_mm_mul_ps(_mm_add_ps(vn1, _mm_mul_ps(four, n2)), ninth), n3);
+                    __m128 ax[3], bx[3];
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const __m128 pk = _mm_loadu_ps(&prefixAt[ch][k]);
+                        const __m128 s0 = _mm_set1_ps(prefix[i][ch]);
+                        const __m128 s1 = _mm_set1_ps(prefix[j][ch] - prefix[i][ch]);
+                        const __m128 s2 = _mm_sub_ps(pk, _mm_set1_ps(prefix[j][ch]));
+                        const __m128 s3 = _mm_sub_ps(_mm_set1_ps(total[ch]), pk);
+                        ax[ch] = _mm_add_ps(s0, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, s1), s2), third));
+                        bx[ch] = _mm_add_ps(_mm_mul_ps(_mm_add_ps(s1, _mm_mul_ps(two, s2)), third), s3);
+                    }
+                    const __m128 det = _mm_sub_ps(_mm_mul_ps(aa, bb), _mm_mul_ps(ab, ab));
+                    const __m128 xx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax[0], ax[0]), _mm_mul_ps(ax[1], ax[1])),
+                                                 _mm_mul_ps(ax[2], ax[2]));
+                    const __m128 yy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(bx[0], bx[0]), _mm_mul_ps(bx[1], bx[1])),
+                                                 _mm_mul_ps(bx[2], bx[2]));
+                    const __m128 xy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax[0], bx[0]), _mm_mul_ps(ax[1], bx[1])),
+                                                 _mm_mul_ps(ax[2], bx[2]));
+                    const __m128 num = _mm_add_ps(
+                        _mm_sub_ps(_mm_mul_ps(bb, xx), _mm_mul_ps(_mm_mul_ps(two, ab), xy)), _mm_mul_ps(aa, yy));
+                    __m128 wanted4 = _mm_cmpgt_ps(det, _mm_set1_ps(1e-4f));
+                    if (kept == wanted) {
+                        const Scored& last = top[wanted - 1];
+                        wanted4 = _mm_and_ps(wanted4, _mm_cmpgt_ps(_mm_mul_ps(num, _mm_set1_ps(last.det)),
+                                                                   _mm_mul_ps(_mm_set1_ps(last.num), det)));
+                    }
+                    int lanes = _mm_movemask_ps(wanted4);
+                    if (lanes == 0) continue;
+                    alignas(16) float laneAa[4], laneAb[4], laneBb[4], laneAx[3][4], laneBx[3][4];
+                    _mm_store_ps(laneAa, aa);
+                    _mm_store_ps(laneAb, ab);
+                    _mm_store_ps(laneBb, bb);
+                    for (int ch = 0; ch < 3; ++ch) {
+                        _mm_store_ps(laneAx[ch], ax[ch]);
+                        _mm_store_ps(laneBx[ch], bx[ch]);
+                    }
+                    for (int l = 0; l < 4 && k + l <= n; ++l) {
+                        if ((lanes & (1 << l)) == 0) continue;
+                        const float a3[3] = {laneAx[0][l], laneAx[1][l], laneAx[2][l]};
+                        const float b3[3] = {laneBx[0][l], laneBx[1][l], laneBx[2][l]};
+                        consider(laneAa[l], laneAb[l], laneBb[l], a3, b3);
+                    }
+                }
+            }
+        }
+#else
         for (int i = 0; i <= n; ++i) {
             for (int j = i; j <= n; ++j) {
                 for (int k = j; k <= n; ++k) {
@@ -479,6 +548,7 @@ int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wan
                 }
             }
         }
+#endif
     } else {
         for (int i = 0; i <= n; ++i) {
             for (int j = i; j <= n; ++j) {
@@ -525,7 +595,7 @@ void Search(const Colors& x, int steps, bool solid, bool axisFound, const float*
     Refine(x, local, thorough ? 8 : 2);
     if (thorough && axisFound) {
         Ends clustered[4];
-        const int found = ClusterFit(x, t, steps, clustered, 4);
+        const int found = ClusterFit(x, t, steps, clustered, 2);
         for (int c = 0; c < found; ++c) {
             Best fromClusters;
             fromClusters.Try(x, clustered[c], steps);
