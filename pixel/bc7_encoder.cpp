@@ -607,7 +607,7 @@ Candidate OneColour(const Pixels& px) {
 }
 
 // Passes of the end point walk at the Wider and Widest levels.
-constexpr int kWiderWalk = 2;
+constexpr int kWiderWalk = 1;
 constexpr int kWidestWalk = 8;
 
 void Keep(Candidate& best, const Candidate& trial) {

@@ -389,6 +389,7 @@ void ShortWalk(const Colors& x, Best& best) {
 // merged first, so blocks of few colours have few cuts. Fills up to
 // `wanted` candidates, best first; returns how many.
 constexpr int kMostClusterColors = 16;
+constexpr int kFewClusterColors = 10;
 // Best walks the three-colour end points of an opaque block too when their
 // error before the walk is within this factor of the four colours'.
 constexpr float kWalkBothWithin = 3.0f;
@@ -432,6 +433,8 @@ int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wan
     // With many distinct colours the cuts cost more than they win over the
     // walk that follows.
     if (n > kMostClusterColors) return 0;
+    // Many colours: the cuts are costly and their runners-up seldom win.
+    if (n > kFewClusterColors && wanted > 2) wanted = 2;
 
     struct Scored {
         float num, det;
@@ -595,7 +598,7 @@ void Search(const Colors& x, int steps, bool solid, bool axisFound, const float*
     Refine(x, local, thorough ? 8 : 2);
     if (thorough && axisFound) {
         Ends clustered[4];
-        const int found = ClusterFit(x, t, steps, clustered, 2);
+        const int found = ClusterFit(x, t, steps, clustered, 4);
         for (int c = 0; c < found; ++c) {
             Best fromClusters;
             fromClusters.Try(x, clustered[c], steps);
