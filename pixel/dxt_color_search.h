@@ -22,8 +22,8 @@ namespace qv::detail {
 // the end points with the palette positions of the pixels held, and one try
 // of each end point's green a step up and down; a block of one colour gets
 // the end points whose palette holds that colour most closely. Best: more rounds, the three-colour mode beside the four colours
-// (for DXT1), for blocks of a few distinct colours every way of cutting them
-// along the axis into palette positions, then a walk of the end points by
+// (for DXT1), every way of cutting the distinct colours, ordered along the
+// axis, into palette positions, then a walk of the end points by
 // one step (one end point or both in one channel, or one end point's
 // brightness) while the error falls, from that fit and from the axis ends
 // drawn in by a sixteenth, the better kept.
