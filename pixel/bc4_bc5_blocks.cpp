@@ -203,20 +203,20 @@ void EncodeChannel(std::uint8_t* block, const FloatPixel* pixels, int channel) {
 
 }  // namespace
 
-HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool) {
+HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
     EncodeChannel<false>(block, pixels, 0);
     return S_OK;
 }
-HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool) {
+HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
     EncodeChannel<true>(block, pixels, 0);
     return S_OK;
 }
-HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool) {
+HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
     EncodeChannel<false>(block, pixels, 0);
     EncodeChannel<false>(block + 8, pixels, 1);
     return S_OK;
 }
-HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool) {
+HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
     EncodeChannel<true>(block, pixels, 0);
     EncodeChannel<true>(block + 8, pixels, 1);
     return S_OK;

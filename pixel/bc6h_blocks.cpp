@@ -438,7 +438,11 @@ HRESULT Encode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
 
 }  // namespace
 
-HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool) { return Encode(block, pixels, false); }
-HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool) { return Encode(block, pixels, true); }
+HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
+    return Encode(block, pixels, false);
+}
+HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
+    return Encode(block, pixels, true);
+}
 
 }  // namespace qv::detail

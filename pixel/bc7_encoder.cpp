@@ -300,6 +300,37 @@ Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const Fi
     return best;
 }
 
+// Moves each stored end point value one step up or down, channel by
+// channel, while the error falls; p-bits stay as they are.
+void WalkFit(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, Fit& fit,
+             int passes) {
+    const int first = layout.firstChannel, last = first + layout.channels;
+    const int high = (1 << layout.bits) - 1;
+    for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
+        bool moved = false;
+        for (int s = 0; s < 2; ++s) {
+            for (int c = first; c < last; ++c) {
+                for (int delta = -1; delta <= 1; delta += 2) {
+                    const int q = fit.q[s][c] + delta;
+                    if (q < 0 || q > high) continue;
+                    Fit trial = fit;
+                    trial.q[s][c] = static_cast<std::uint8_t>(q);
+                    trial.e[s][c] = static_cast<std::uint8_t>(
+                        layout.pbits == PBits::None
+                            ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
+                            : WidenTo8(static_cast<std::uint32_t>(q << 1 | fit.p[s]), layout.bits + 1));
+                    AssignIndices(px, members, count, layout, trial);
+                    if (trial.error < fit.error) {
+                        fit = trial;
+                        moved = true;
+                    }
+                }
+            }
+        }
+        if (!moved) return;
+    }
+}
+
 // ---- packing ----
 
 // Swaps a fit's end points and mirrors its indices for the members, so that
@@ -419,6 +450,23 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
         c.error += c.fits[s].error;
     }
     return c;
+}
+
+// Walks the end points of every subset of a candidate of modes 0 to 3, 6
+// or 7 (as TrySharedIndices fitted it) and updates its error.
+void WalkCandidate(const Pixels& px, Candidate& c, bool opaque, int passes) {
+    if (c.mode == 4 || c.mode == 5) return;
+    const Bc7Mode& m = kBc7Modes[c.mode];
+    const bool keepOpaque = opaque && m.alphaBits != 0 && m.endpointPBits != 0;
+    const FitLayout layout{0, m.alphaBits != 0 && !keepOpaque ? 4 : 3, m.colorBits,
+                           m.endpointPBits ? PBits::PerEnd : m.sharedPBits ? PBits::Shared : PBits::None,
+                           m.indexBits, keepOpaque};
+    const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][c.partition], m.subsets);
+    c.error = 0;
+    for (int s = 0; s < m.subsets; ++s) {
+        WalkFit(px, members.list[s], members.count[s], layout, c.fits[s], passes);
+        c.error += c.fits[s].error;
+    }
 }
 
 // Modes 4 and 5: colour and alpha fitted apart, after `rotation` swapped
@@ -558,6 +606,10 @@ Candidate OneColour(const Pixels& px) {
     return c;
 }
 
+// Passes of the end point walk at the Wider and Widest levels.
+constexpr int kWiderWalk = 1;
+constexpr int kWidestWalk = 8;
+
 void Keep(Candidate& best, const Candidate& trial) {
     if (trial.error < best.error) best = trial;
 }
@@ -578,24 +630,37 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
         Pack(block, OneColour(px));
         return;
     }
-    const bool quality = settings.level == Bc7EncodeSettings::Level::Quality;
-    Candidate best = TrySharedIndices(px, 6, 0, opaque, quality ? 2 : 1);
+    using Level = Bc7EncodeSettings::Level;
+    // Wider tries mode 6 alone and spends the time on the walk; Quality and
+    // Widest also try the other modes.
+    const bool quality = settings.level == Level::Quality || settings.level == Level::Widest;
+    const int refinements = 2;
+    const Candidate six = TrySharedIndices(px, 6, 0, opaque, settings.level == Level::Fast ? 1 : refinements);
+    Candidate best = six;
     if (quality && best.error > 0) {
         int partitions[1];
         const int found = ClosestPartitions(px, opaque ? 3 : 4, partitions, 1);
         if (opaque) {
             for (int k = 0; k < found; ++k) {
-                Keep(best, TrySharedIndices(px, 1, partitions[k], true, 2));
-                Keep(best, TrySharedIndices(px, 3, partitions[k], true, 2));
+                Keep(best, TrySharedIndices(px, 1, partitions[k], true, refinements));
+                Keep(best, TrySharedIndices(px, 3, partitions[k], true, refinements));
             }
         } else {
             for (int rotation = 0; rotation < 4; ++rotation) {
-                Keep(best, TrySeparateAlpha(px, 5, rotation, 0, 2));
-                Keep(best, TrySeparateAlpha(px, 4, rotation, 0, 2));
-                Keep(best, TrySeparateAlpha(px, 4, rotation, 1, 2));
+                Keep(best, TrySeparateAlpha(px, 5, rotation, 0, refinements));
+                Keep(best, TrySeparateAlpha(px, 4, rotation, 0, refinements));
+                Keep(best, TrySeparateAlpha(px, 4, rotation, 1, refinements));
             }
-            for (int k = 0; k < found; ++k) Keep(best, TrySharedIndices(px, 7, partitions[k], false, 2));
+            for (int k = 0; k < found; ++k) Keep(best, TrySharedIndices(px, 7, partitions[k], false, refinements));
         }
+    }
+    if (settings.level == Level::Wider) WalkCandidate(px, best, opaque, kWiderWalk);
+    if (settings.level == Level::Widest) {
+        // A walk often takes mode 6 past the modes that started ahead of it.
+        Candidate walked = six;
+        WalkCandidate(px, walked, opaque, kWidestWalk);
+        if (best.mode != 6) WalkCandidate(px, best, opaque, kWidestWalk);
+        Keep(best, walked);
     }
     Pack(block, best);
 }
@@ -613,8 +678,16 @@ HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, const Bc7E
     return S_OK;
 }
 
-HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool) {
-    return EncodeBc7Block(block, pixels, Bc7EncodeSettings{});
+Bc7EncodeSettings Bc7SettingsFor(BlockQuality quality) {
+    Bc7EncodeSettings settings;
+    settings.level = quality == BlockQuality::Best     ? Bc7EncodeSettings::Level::Widest
+                     : quality == BlockQuality::Normal ? Bc7EncodeSettings::Level::Wider
+                                                       : Bc7EncodeSettings::Level::Quality;
+    return settings;
+}
+
+HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality quality) {
+    return EncodeBc7Block(block, pixels, Bc7SettingsFor(quality));
 }
 
 }  // namespace qv::detail

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixel/pixel_codec.h"
+#include "quorvane/pixel/block_quality.h"
 
 namespace qv::detail {
 
@@ -12,9 +13,16 @@ struct Bc7EncodeSettings {
     enum class Level : std::uint8_t {
         Fast,     // one subset and 16 steps (mode 6): a line fit refined once
         Quality,  // also two subsets chosen from a cluster estimate, and separate alpha
+        Wider,    // mode 6 refined twice, then its end points walked a step at a
+                  // time while the error falls
+        Widest,   // every mode Quality tries; the winner and mode 6 walked longer
     };
     Level level = Level::Quality;
 };
+
+// The settings of a block quality: Fast is the setting loads have always
+// used (Quality above), so its blocks stay the same.
+Bc7EncodeSettings Bc7SettingsFor(BlockQuality quality);
 
 // One block from 16 pixels of R, G, B, A bytes (row by row). A block whose
 // pixels all have alpha 255 reads back with alpha 255 everywhere. The result

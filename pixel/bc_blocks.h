@@ -26,15 +26,17 @@ HRESULT DecodeBc7Block(FloatPixel* pixels, const std::uint8_t* block);
 // Encoders take pixels in the decoder's range; values outside it are clamped.
 // `dither` is accepted for the shape of the table and not used: these
 // formats have steps fine enough that dithering inside a block only adds
-// noise. The result depends only on the 16 pixels.
-HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+// noise. `quality` chooses the BC7 search (pixel/bc7_encoder.h,
+// Bc7SettingsFor); BC4, BC5 and BC6H give the same blocks at every level.
+// The result depends only on the 16 pixels and the quality.
+HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 // A simple BC6H encoder (one subset, 10-bit end points, 16 steps): values
 // are stored, not optimised; unsigned blocks take negatives as 0.
-HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 
 }  // namespace qv::detail

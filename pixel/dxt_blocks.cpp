@@ -8,6 +8,8 @@
 // same whatever instruction set the compiler may use.
 #include "pixel/dxt_blocks.h"
 
+#include "pixel/dxt_color_search.h"
+
 #include <bit>
 #include <cfloat>
 #include <cstring>
@@ -323,7 +325,12 @@ void OptimizeColorEndpoints(const ColorPlanes& x, int steps, Rgb& low, Rgb& high
 
 // Writes the 8-byte colour block of 16 pixels. With `transparent` a pixel of
 // alpha below 0.5 may be stored as transparent black (three-colour mode).
-void EncodeColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transparent, bool dither) {
+void EncodeColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transparent, bool dither,
+                      BlockQuality quality) {
+    if (quality != BlockQuality::Fast && !dither) {
+        SearchColorBlock(block, pixels, transparent, quality);
+        return;
+    }
     int steps = 4;
     if (transparent) {
         int clear = 0;
@@ -664,9 +671,9 @@ HRESULT DecodeDxt4Block(FloatPixel* pixels, const std::uint8_t* block) {
     return S_OK;
 }
 
-HRESULT EncodeDxt1Block(std::uint8_t* block, const FloatPixel* pixels, bool dither) {
+HRESULT EncodeDxt1Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality) {
     if (!dither) {
-        EncodeColorBlock(block, pixels, true, false);
+        EncodeColorBlock(block, pixels, true, false, quality);
         return S_OK;
     }
     // Alpha becomes 0 or 1 first, with its error diffused.
@@ -678,11 +685,11 @@ HRESULT EncodeDxt1Block(std::uint8_t* block, const FloatPixel* pixels, bool dith
         diffusion.Spread(i, a - q);
         copy[i] = {pixels[i].r, pixels[i].g, pixels[i].b, q};
     }
-    EncodeColorBlock(block, copy, true, true);
+    EncodeColorBlock(block, copy, true, true, quality);
     return S_OK;
 }
 
-HRESULT EncodeDxt3Block(std::uint8_t* block, const FloatPixel* pixels, bool dither) {
+HRESULT EncodeDxt3Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality) {
     std::uint64_t nibbles = 0;
     BlockDiffusion<float> diffusion(dither);
     for (int i = 0; i < 16; ++i) {
@@ -694,26 +701,26 @@ HRESULT EncodeDxt3Block(std::uint8_t* block, const FloatPixel* pixels, bool dith
     }
     Store32(block, static_cast<std::uint32_t>(nibbles));
     Store32(block + 4, static_cast<std::uint32_t>(nibbles >> 32));
-    EncodeColorBlock(block + 8, pixels, false, dither);
+    EncodeColorBlock(block + 8, pixels, false, dither, quality);
     return S_OK;
 }
 
-HRESULT EncodeDxt5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither) {
-    EncodeColorBlock(block + 8, pixels, false, dither);
+HRESULT EncodeDxt5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality) {
+    EncodeColorBlock(block + 8, pixels, false, dither, quality);
     EncodeAlphaBlock(block, pixels, dither);
     return S_OK;
 }
 
-HRESULT EncodeDxt2Block(std::uint8_t* block, const FloatPixel* pixels, bool dither) {
+HRESULT EncodeDxt2Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality) {
     FloatPixel premultiplied[16];
     PremultiplyAlpha(pixels, premultiplied);
-    return EncodeDxt3Block(block, premultiplied, dither);
+    return EncodeDxt3Block(block, premultiplied, dither, quality);
 }
 
-HRESULT EncodeDxt4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither) {
+HRESULT EncodeDxt4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality) {
     FloatPixel premultiplied[16];
     PremultiplyAlpha(pixels, premultiplied);
-    return EncodeDxt5Block(block, premultiplied, dither);
+    return EncodeDxt5Block(block, premultiplied, dither, quality);
 }
 
 }  // namespace qv::detail

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixel/pixel_codec.h"
+#include "quorvane/pixel/block_quality.h"
 
 namespace qv::detail {
 
@@ -18,15 +19,20 @@ HRESULT DecodeDxt4Block(FloatPixel* pixels, const std::uint8_t* block);
 HRESULT DecodeDxt5Block(FloatPixel* pixels, const std::uint8_t* block);
 
 // Encoders fill one block from 16 pixels (not modified). `dither` diffuses
-// the quantisation error of each pass inside the block. The result depends
-// only on the 16 pixels and the flag.
-HRESULT EncodeDxt1Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeDxt2Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeDxt3Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeDxt4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
-HRESULT EncodeDxt5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+// the quantisation error of each pass inside the block. `quality` chooses how
+// hard the colour end points are searched: Fast is the quick fit (what a
+// load gives unless the calling thread asks for more); Normal and Best search
+// wider (pixel/dxt_color_search.h) and ignore `dither`, which only the quick
+// fit diffuses. The alpha halves are the same at every quality. The result
+// depends only on the 16 pixels and the arguments.
+HRESULT EncodeDxt1Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeDxt2Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeDxt3Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeDxt4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
+HRESULT EncodeDxt5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 
 using DecodeBlockFunction = HRESULT (*)(FloatPixel* pixels, const std::uint8_t* block);
-using EncodeBlockFunction = HRESULT (*)(std::uint8_t* block, const FloatPixel* pixels, bool dither);
+using EncodeBlockFunction = HRESULT (*)(std::uint8_t* block, const FloatPixel* pixels, bool dither,
+                                        BlockQuality quality);
 
 }  // namespace qv::detail

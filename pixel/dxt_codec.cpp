@@ -1,7 +1,9 @@
 // The row codec of the DXT formats. Rows are gathered into 4 x 4 blocks: a
 // block row is encoded as soon as its four pixel rows have arrived, and its
 // buffer is handed on to the next block row, so a top-to-bottom transfer holds
-// about one block row of floats. Decoding keeps one decoded block row.
+// about one block row of floats. Decoding keeps one decoded block row. The
+// encoders' quality is the creating thread's setting when the codec is made,
+// so a codec gives the same blocks whichever thread then feeds it.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -11,6 +13,7 @@
 
 #include "pixel/block_formats.h"
 #include "pixel/pixel_codec.h"
+#include "quorvane/pixel/block_quality.h"
 
 namespace qv::detail {
 namespace {
@@ -39,7 +42,8 @@ public:
           decode_(layout.decode),
           encode_(layout.encode),
           extent_(region.extent),
-          dither_(region.dither != 0) {
+          dither_(region.dither != 0),
+          quality_(GetBlockQuality()) {
         left4_ = Down4(box_.left);
         top4_ = Down4(box_.top);
         right4_ = Up4(box_.right);
@@ -101,7 +105,7 @@ public:
         for (std::uint32_t c = 0; c < blockColumns_; ++c) {
             FloatPixel* block = entry.pixels.get() + 16 * c;
             PadBlock(block, left4_ + 4 * c, t);
-            encode_(BlockAddress(c, t, z), block, dither_ || diffuses());
+            encode_(BlockAddress(c, t, z), block, dither_ || diffuses(), quality_);
         }
         // Hand the buffer on to the next block row when that has none yet.
         if (index + 1 < TableSize() && table_[index + 1].mask == 0 && table_[index + 1].pixels == nullptr) {
@@ -238,6 +242,7 @@ private:
     // all its rows is dropped with the codec.
     std::unique_ptr<BlockRowEntry[]> table_;
     bool dither_;
+    BlockQuality quality_;
 };
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include "pixel/pixel_codec.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
+#include "quorvane/platform/d3d9.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/region_blit.h"
 
@@ -146,7 +147,7 @@ const std::string& PhotoPng() {
 
 // ---- ours ----
 
-enum class Kind { Bc7Fast, Bc7Quality, Bc4, Bc5 };
+enum class Kind { Bc7Fast, Bc7Quality, Bc7Normal, Bc7Best, Bc4, Bc5 };
 
 std::uint32_t BlockBytesOf(Kind kind) { return kind == Kind::Bc4 ? 8 : 16; }
 
@@ -163,8 +164,10 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
     const std::uint32_t blockBytes = BlockBytesOf(kind);
     Bytes blocks(std::size_t{kBlocks} * kBlocks * blockBytes);
     qv::detail::Bc7EncodeSettings settings;
-    settings.level = kind == Kind::Bc7Fast ? qv::detail::Bc7EncodeSettings::Level::Fast
-                                           : qv::detail::Bc7EncodeSettings::Level::Quality;
+    settings.level = kind == Kind::Bc7Fast     ? qv::detail::Bc7EncodeSettings::Level::Fast
+                     : kind == Kind::Bc7Normal ? qv::detail::Bc7EncodeSettings::Level::Wider
+                     : kind == Kind::Bc7Best   ? qv::detail::Bc7EncodeSettings::Level::Widest
+                                               : qv::detail::Bc7EncodeSettings::Level::Quality;
     std::uint8_t* out = blocks.data();
     for (std::uint32_t by = 0; by < kBlocks; ++by) {
         for (std::uint32_t bx = 0; bx < kBlocks; ++bx, out += blockBytes) {
@@ -182,9 +185,9 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
                 pixels[i] = {p[2] * kStep, p[1] * kStep, 0.0f, 1.0f};
             }
             if (kind == Kind::Bc4) {  // the channel codecs take floats, as the transfer gives them
-                qv::detail::EncodeBc4Block(out, pixels, false);
+                qv::detail::EncodeBc4Block(out, pixels, false, qv::BlockQuality::Fast);
             } else if (kind == Kind::Bc5) {
-                qv::detail::EncodeBc5Block(out, pixels, false);
+                qv::detail::EncodeBc5Block(out, pixels, false, qv::BlockQuality::Fast);
             } else {
                 qv::detail::EncodeBc7Rgba8(out, rgba, settings);
             }
@@ -307,6 +310,8 @@ void CompareEncoders() {
     const Comparison comparisons[] = {
         {"BC7 fast", Kind::Bc7Fast, "-u0", 0, 2, 0.5},
         {"BC7 quality", Kind::Bc7Quality, "-u2", 0, 2, 1.0},
+        {"BC7 Normal", Kind::Bc7Normal, "-u2", 0, 2, 1.0},
+        {"BC7 Best", Kind::Bc7Best, "-u2", 0, 2, 2.0},
         {"BC4", Kind::Bc4, "-4", 0, 0, 1.0},
         {"BC5", Kind::Bc5, "-5", 0, 1, 1.0},
     };
@@ -319,7 +324,7 @@ void CompareEncoders() {
         const std::size_t bytes = std::size_t{kBlocks} * kBlocks * BlockBytesOf(c.kind);
         const Bytes oursBlocks = ok ? BlocksOf(ReadFile(oursDds), bytes) : Bytes();
         const double oursPsnr = Psnr(c.kind, oursBlocks, c.first, c.last);
-        const bool bc7 = c.kind == Kind::Bc7Fast || c.kind == Kind::Bc7Quality;
+        const bool bc7 = c.kind != Kind::Bc4 && c.kind != Kind::Bc5;
         std::remove(oursDds.c_str());
         std::printf("  %-11s ours %.3f s, PSNR %.2f dB", c.name, ours, oursPsnr);
         if (bc7) std::printf(" (RGBA %.2f dB, %zu pixels below alpha 255)", Psnr(c.kind, oursBlocks, 0, 3), AlphaLost(oursBlocks));
@@ -476,6 +481,33 @@ double PillowDecodeSeconds(const std::string& dds) {
     return -1;
 }
 
+// The whole load a user waits for: a DDS file in memory into a surface of
+// `to` through LoadSurfaceFromFileInMemory, best of a few runs; -1 when
+// no headless device or surface could be had.
+double BestLoadSeconds(const Bytes& dds, D3DFORMAT to) {
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(qv::CreateHeadlessDevice(&device)) || device == nullptr) return -1;
+    IDirect3DSurface9* surface = nullptr;
+    double best = -1;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(kSize, kSize, to, D3DPOOL_SCRATCH, &surface, nullptr))) {
+        for (int run = 0; run < 5; ++run) {
+            const double before = ProcessorSeconds(RUSAGE_SELF);
+            const HRESULT hr = qv::LoadSurfaceFromFileInMemory(surface, nullptr, nullptr, dds.data(),
+                                                               static_cast<UINT>(dds.size()), nullptr, qv::FilterNone,
+                                                               0, nullptr);
+            const double seconds = ProcessorSeconds(RUSAGE_SELF) - before;
+            if (FAILED(hr)) {
+                best = -1;
+                break;
+            }
+            best = best < 0 ? seconds : std::min(best, seconds);
+        }
+        surface->Release();
+    }
+    device->Release();
+    return best;
+}
+
 void CompareDecoders() {
     const std::string dds = TempPath("decode.dds");
     WriteFile(dds, DdsFile(98, 16, Bc7Blocks()));
@@ -485,6 +517,8 @@ void CompareDecoders() {
     const double bc6hDirect = BestDirectDecodeSeconds(Bc6hBlocks(), QVFMT_BC6H, D3DFMT_A16B16G16R16F, 8);
     const double pillow = PillowDecodeSeconds(dds);
     std::remove(dds.c_str());
+    const double bc7Load = BestLoadSeconds(DdsFile(98, 16, Bc7Blocks()), D3DFMT_A8R8G8B8);
+    const double bc6hLoad = BestLoadSeconds(DdsFile(95, 16, Bc6hBlocks()), D3DFMT_A16B16G16R16F);
     std::printf("\nDecoding %u x %u blocks, processor seconds (best of 5):\n", kSize, kSize);
     if (pillow > 0) {
         std::printf("  BC7 into A8R8G8B8: ours %.4f s, Pillow %.4f s, ratio %.2f (goal <= 0.5)\n", ours, pillow,
@@ -496,6 +530,15 @@ void CompareDecoders() {
     std::printf("  Direct block decoders (not yet taken by the surface transfer): BC7 into A8R8G8B8 %.4f s", bc7Direct);
     if (pillow > 0) std::printf(" (ratio to Pillow %.2f)", bc7Direct / pillow);
     std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to direct BC7 %.2f)\n", bc6hDirect, bc6hDirect / bc7Direct);
+    if (bc7Load > 0 && bc6hLoad > 0) {
+        std::printf("  Whole load of the DDS file in memory (LoadSurfaceFromFileInMemory): BC7 into A8R8G8B8 %.4f s",
+                    bc7Load);
+        if (pillow > 0) std::printf(" (ratio to Pillow %.2f, goal <= 0.5)", bc7Load / pillow);
+        std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to the BC7 load %.2f, goal <= 1.5)\n", bc6hLoad,
+                    bc6hLoad / bc7Load);
+    } else {
+        std::printf("  Whole load: no headless device, surface or load (skipped)\n");
+    }
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(BcEncoders, OneColourBlocksAreExact) {
             FloatPixel in[16], out[16];
             for (FloatPixel& p : in) p = {x, y, 0.0f, 1.0f};
             std::uint8_t block[16];
-            ASSERT_EQ(c.encode(block, in, false), S_OK);
+            ASSERT_EQ(c.encode(block, in, false, BlockQuality::Fast), S_OK);
             ASSERT_EQ(c.decode(out, block), S_OK);
             const bool two = c.encode == EncodeBc5Block || c.encode == EncodeBc5sBlock;
             for (const FloatPixel& p : out) {
@@ -194,7 +194,7 @@ TEST(BcEncoders, SignedChannelsStayInRange) {
     FloatPixel in[16];
     for (int i = 0; i < 16; ++i) in[i] = {i % 2 ? -3.0f : 0.25f, -1.0f, 0.0f, 1.0f};
     std::uint8_t block[16];
-    ASSERT_EQ(EncodeBc5sBlock(block, in, false), S_OK);
+    ASSERT_EQ(EncodeBc5sBlock(block, in, false, BlockQuality::Fast), S_OK);
     for (int k : {0, 1, 8, 9}) EXPECT_NE(block[k], 0x80) << k;
     FloatPixel out[16];
     ASSERT_EQ(DecodeBc5sBlock(out, block), S_OK);
@@ -252,7 +252,7 @@ TEST(BcEncoders, HalfFloatBlocksKeepTheirValuesClosely) {
         in[i] = {v, 2.0f * v, 1.5f, 1.0f};
     }
     std::uint8_t block[16];
-    ASSERT_EQ(EncodeBc6hBlock(block, in, false), S_OK);
+    ASSERT_EQ(EncodeBc6hBlock(block, in, false, BlockQuality::Fast), S_OK);
     ASSERT_EQ(DecodeBc6hBlock(out, block), S_OK);
     for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(out[i].r, in[i].r, 0.025f * in[i].r) << i;
@@ -261,14 +261,14 @@ TEST(BcEncoders, HalfFloatBlocksKeepTheirValuesClosely) {
         EXPECT_EQ(out[i].a, 1.0f);
     }
     for (int i = 0; i < 16; ++i) in[i] = {i % 2 ? -2.0f : 3.0f, -0.5f, 0.0f, 1.0f};
-    ASSERT_EQ(EncodeBc6sBlock(block, in, false), S_OK);
+    ASSERT_EQ(EncodeBc6sBlock(block, in, false, BlockQuality::Fast), S_OK);
     ASSERT_EQ(DecodeBc6sBlock(out, block), S_OK);
     for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(out[i].r, in[i].r, 0.1f) << i;
         EXPECT_NEAR(out[i].g, -0.5f, 0.02f) << i;
         EXPECT_NEAR(out[i].b, 0.0f, 0.001f) << i;
     }
-    ASSERT_EQ(EncodeBc6hBlock(block, in, false), S_OK);
+    ASSERT_EQ(EncodeBc6hBlock(block, in, false, BlockQuality::Fast), S_OK);
     ASSERT_EQ(DecodeBc6hBlock(out, block), S_OK);
     for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(out[i].r, i % 2 ? 0.0f : 3.0f, 0.1f) << i;

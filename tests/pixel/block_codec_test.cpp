@@ -187,7 +187,7 @@ TEST(DxtCodec, SixBySixPadsFromColumnsAndRowsFourFiveFourFive) {
                 expected[i] = Picture(x, y);
             }
             std::uint8_t block[8];
-            detail::EncodeDxt1Block(block, expected.data(), false);
+            detail::EncodeDxt1Block(block, expected.data(), false, BlockQuality::Fast);
             EXPECT_EQ(std::memcmp(block, &memory[by * 16 + bx * 8], 8), 0) << "block " << bx << ", " << by;
         }
     }

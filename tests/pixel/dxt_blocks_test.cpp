@@ -92,9 +92,10 @@ Pixels Solid(FloatPixel p) {
     return out;
 }
 
-Block Encode(EncodeBlockFunction encode, const Pixels& pixels, bool dither = false) {
+Block Encode(EncodeBlockFunction encode, const Pixels& pixels, bool dither = false,
+             BlockQuality quality = BlockQuality::Fast) {
     Block block{};
-    encode(block.data(), pixels.data(), dither);
+    encode(block.data(), pixels.data(), dither, quality);
     return block;
 }
 
@@ -173,13 +174,15 @@ TEST(DxtBlockEncode, DeterministicWithAndWithoutDither) {
                                             EncodeDxt5Block};
     const std::vector<Pixels> blocks = SampleBlocks(20);
     for (EncodeBlockFunction encode : encoders) {
-        for (bool dither : {false, true}) {
-            for (const Pixels& p : blocks) {
-                const Pixels copy = p;
-                const Block first = Encode(encode, p, dither);
-                Encode(encode, blocks[0], dither);  // nothing carries over between blocks
-                EXPECT_EQ(Encode(encode, p, dither), first);
-                EXPECT_EQ(std::memcmp(copy.data(), p.data(), sizeof(Pixels)), 0) << "the pixels are not modified";
+        for (BlockQuality quality : {BlockQuality::Fast, BlockQuality::Normal, BlockQuality::Best}) {
+            for (bool dither : {false, true}) {
+                for (const Pixels& p : blocks) {
+                    const Pixels copy = p;
+                    const Block first = Encode(encode, p, dither, quality);
+                    Encode(encode, blocks[0], dither, quality);  // nothing carries over between blocks
+                    EXPECT_EQ(Encode(encode, p, dither, quality), first);
+                    EXPECT_EQ(std::memcmp(copy.data(), p.data(), sizeof(Pixels)), 0) << "the pixels are not modified";
+                }
             }
         }
     }

@@ -1,0 +1,361 @@
+// The block encoders' quality levels: Fast gives the stored blocks of the
+// quick fit byte for byte, the wider levels reach the known optimum of
+// hand-made blocks, an opaque DXT1 block never gains a transparent texel at
+// any level, and the setting is the creating thread's own.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "block_fixture_input.h"
+#include "pixel/bc_blocks.h"
+#include "pixel/dxt_blocks.h"
+#include "pixel/pixel_codec.h"
+#include "quorvane/pixel/block_quality.h"
+
+namespace qv::detail {
+namespace {
+
+using Pixels = std::array<FloatPixel, 16>;
+using Block = std::array<std::uint8_t, 16>;
+
+constexpr BlockQuality kLevels[] = {BlockQuality::Fast, BlockQuality::Normal, BlockQuality::Best};
+constexpr BlockQuality kWideLevels[] = {BlockQuality::Normal, BlockQuality::Best};
+
+const char* Name(BlockQuality q) {
+    return q == BlockQuality::Fast ? "Fast" : (q == BlockQuality::Normal ? "Normal" : "Best");
+}
+
+Block Encode(EncodeBlockFunction encode, const Pixels& pixels, BlockQuality quality, bool dither = false) {
+    Block block{};
+    encode(block.data(), pixels.data(), dither, quality);
+    return block;
+}
+
+// Pixels from 8-bit values, row by row.
+Pixels FromBytes(const std::array<std::array<int, 3>, 16>& rgb, float alpha = 1.0f) {
+    Pixels p;
+    for (int i = 0; i < 16; ++i)
+        p[i] = {static_cast<float>(rgb[i][0]) / 255.0f, static_cast<float>(rgb[i][1]) / 255.0f,
+                static_cast<float>(rgb[i][2]) / 255.0f, alpha};
+    return p;
+}
+
+// Largest channel difference over r, g, b on the 0..255 scale, and the sum of
+// squares.
+struct Error {
+    double max = 0, squares = 0;
+};
+
+Error ColorError(const Pixels& in, const Pixels& out) {
+    Error e;
+    for (int i = 0; i < 16; ++i) {
+        for (double d : {in[i].r - out[i].r, in[i].g - out[i].g, in[i].b - out[i].b}) {
+            d *= 255.0;
+            e.max = std::max(e.max, std::fabs(d));
+            e.squares += d * d;
+        }
+    }
+    return e;
+}
+
+// ---- Fast is the quick fit of before, byte for byte ----
+
+TEST(BlockQuality, FastGivesTheStoredBlocks) {
+    const std::string path = std::string(QV_TEST_DATA_DIR) + "/pixel/fast_blocks.bin";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << path;
+    std::vector<std::uint8_t> stored(1 << 17);
+    stored.resize(std::fread(stored.data(), 1, stored.size(), file));
+    std::fclose(file);
+
+    struct Encoder {
+        const char* name;
+        EncodeBlockFunction encode;
+        std::size_t bytes;
+        bool dither;
+    };
+    // The order the fixture was written in.
+    const Encoder encoders[] = {
+        {"DXT1", EncodeDxt1Block, 8, false},  {"DXT1 dither", EncodeDxt1Block, 8, true},
+        {"DXT2", EncodeDxt2Block, 16, false}, {"DXT2 dither", EncodeDxt2Block, 16, true},
+        {"DXT3", EncodeDxt3Block, 16, false}, {"DXT3 dither", EncodeDxt3Block, 16, true},
+        {"DXT4", EncodeDxt4Block, 16, false}, {"DXT4 dither", EncodeDxt4Block, 16, true},
+        {"DXT5", EncodeDxt5Block, 16, false}, {"DXT5 dither", EncodeDxt5Block, 16, true},
+        {"BC4", EncodeBc4Block, 8, false},    {"BC5", EncodeBc5Block, 16, false},
+        {"BC7", EncodeBc7Block, 16, false},
+    };
+    std::size_t offset = 0;
+    for (const Encoder& e : encoders) {
+        int differing = 0;
+        for (int n = 0; n < test::kFixtureBlocks; ++n, offset += e.bytes) {
+            ASSERT_LE(offset + e.bytes, stored.size()) << "the fixture is short";
+            const Block block = Encode(e.encode, test::FixtureBlock(n), BlockQuality::Fast, e.dither);
+            if (std::memcmp(block.data(), stored.data() + offset, e.bytes) != 0) ++differing;
+        }
+        EXPECT_EQ(differing, 0) << e.name << ": blocks that differ from the stored ones";
+    }
+    EXPECT_EQ(offset, stored.size());
+}
+
+// ---- the wider levels reach known optima ----
+
+struct OptimumCase {
+    const char* name;
+    std::array<std::array<int, 3>, 16> rgb;
+    double maxChannelError;  // on the 0..255 scale, at Normal and Best
+};
+
+const OptimumCase kOptimumCases[] = {
+    // Both colours are 5:6:5 values: the end points themselves.
+    {"two colours, red and blue",
+     {{{255, 0, 0}, {0, 0, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 255}, {255, 0, 0}, {0, 0, 255}, {255, 0, 0},
+       {255, 0, 0}, {255, 0, 0}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {0, 0, 255}, {255, 0, 0}, {255, 0, 0}}},
+     0.5},
+    {"two colours, dark and light green",
+     {{{0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0}, {0, 16, 0},
+       {8, 251, 66}, {8, 251, 66}, {8, 251, 66}, {8, 251, 66}, {8, 251, 66}, {8, 251, 66}, {8, 251, 66},
+       {8, 251, 66}}},
+     0.6},
+    // Black, white and the two thirds between them.
+    {"four greys on the palette line",
+     {{{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}, {0, 0, 0}, {85, 85, 85}, {170, 170, 170},
+       {255, 255, 255}, {0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}, {0, 0, 0}, {85, 85, 85},
+       {170, 170, 170}, {255, 255, 255}}},
+     0.5},
+    // One colour that no 5:6:5 value holds: a palette third reaches it
+    // within a unit or so.
+    {"one colour between the steps",
+     {{{123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194},
+       {123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194},
+       {123, 61, 194}, {123, 61, 194}, {123, 61, 194}, {123, 61, 194}}},
+     1.5},
+    // Sixteen steps of grey: four palette colours over the range, so no
+    // pixel is further than about a sixth of it from one.
+    {"grey ramp",
+     {{{0, 0, 0}, {17, 17, 17}, {34, 34, 34}, {51, 51, 51}, {68, 68, 68}, {85, 85, 85}, {102, 102, 102},
+       {119, 119, 119}, {136, 136, 136}, {153, 153, 153}, {170, 170, 170}, {187, 187, 187}, {204, 204, 204},
+       {221, 221, 221}, {238, 238, 238}, {255, 255, 255}}},
+     36.0},
+};
+
+TEST(BlockQuality, WideLevelsReachKnownOptima) {
+    const EncodeBlockFunction encoders[] = {EncodeDxt1Block, EncodeDxt5Block};
+    for (const OptimumCase& c : kOptimumCases) {
+        const Pixels in = FromBytes(c.rgb);
+        for (EncodeBlockFunction encode : encoders) {
+            const DecodeBlockFunction decode = encode == EncodeDxt1Block ? DecodeDxt1Block : DecodeDxt5Block;
+            Pixels fast{};
+            decode(fast.data(), Encode(encode, in, BlockQuality::Fast).data());
+            const double fastSquares = ColorError(in, fast).squares;
+            double previous = fastSquares;
+            for (BlockQuality q : kWideLevels) {
+                Pixels out{};
+                decode(out.data(), Encode(encode, in, q).data());
+                const Error e = ColorError(in, out);
+                EXPECT_LE(e.max, c.maxChannelError) << c.name << " at " << Name(q);
+                // Each level is at least as good as the one below it.
+                EXPECT_LE(e.squares, previous + 1e-3) << c.name << " at " << Name(q);
+                previous = e.squares;
+            }
+        }
+    }
+}
+
+// Over many blocks of every kind the wider levels lose to the quick fit
+// nowhere in sum, and Best is at least as good as Normal.
+TEST(BlockQuality, WideLevelsLowerTheErrorOverMixedBlocks) {
+    double squares[3] = {0, 0, 0};
+    for (int n = 0; n < test::kFixtureBlocks; ++n) {
+        Pixels in = test::FixtureBlock(n);
+        for (FloatPixel& p : in) p.a = 1.0f;
+        for (int level = 0; level < 3; ++level) {
+            Pixels out{};
+            DecodeDxt1Block(out.data(), Encode(EncodeDxt1Block, in, kLevels[level]).data());
+            squares[level] += ColorError(in, out).squares;
+        }
+    }
+    EXPECT_LT(squares[1], squares[0] * 0.9) << "Normal against Fast";
+    EXPECT_LE(squares[2], squares[1]) << "Best against Normal";
+}
+
+// ---- DXT1 transparency ----
+
+struct OpaqueCase {
+    const char* name;
+    std::array<std::array<int, 3>, 16> rgb;
+};
+
+// Blocks where a transparent black texel would be the cheap answer: black
+// and near-black texels beside colours, the three-colour mode's midpoint
+// being tempting.
+const OpaqueCase kOpaqueCases[] = {
+    {"black and white",
+     {{{0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0},
+       {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255},
+       {0, 0, 0}, {255, 255, 255}}}},
+    {"all black",
+     {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}},
+    {"near-black noise",
+     {{{1, 0, 2}, {3, 1, 0}, {0, 2, 1}, {2, 3, 3}, {0, 0, 1}, {4, 2, 0}, {1, 1, 1}, {0, 3, 2}, {2, 0, 0},
+       {1, 4, 1}, {3, 3, 0}, {0, 1, 4}, {2, 2, 2}, {0, 0, 0}, {4, 0, 3}, {1, 2, 0}}}},
+    {"black beside two saturated colours",
+     {{{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 0}, {255, 0, 0},
+       {0, 255, 0}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 0}}}},
+    {"dark texels in a bright gradient",
+     {{{2, 2, 2}, {200, 180, 160}, {210, 190, 170}, {220, 200, 180}, {3, 1, 2}, {205, 185, 165},
+       {215, 195, 175}, {225, 205, 185}, {1, 3, 1}, {208, 188, 168}, {218, 198, 178}, {228, 208, 188},
+       {0, 0, 0}, {212, 192, 172}, {222, 202, 182}, {232, 212, 192}}}},
+    {"two colours with their midpoint",
+     {{{40, 40, 200}, {120, 120, 120}, {200, 200, 40}, {40, 40, 200}, {120, 120, 120}, {200, 200, 40},
+       {40, 40, 200}, {120, 120, 120}, {200, 200, 40}, {40, 40, 200}, {120, 120, 120}, {200, 200, 40},
+       {40, 40, 200}, {120, 120, 120}, {200, 200, 40}, {8, 8, 8}}}},
+};
+
+TEST(BlockQuality, OpaqueDxt1NeverGainsTransparentTexels) {
+    std::vector<Pixels> blocks;
+    for (const OpaqueCase& c : kOpaqueCases) blocks.push_back(FromBytes(c.rgb));
+    // Without dither, alphas at the threshold count as opaque too (with
+    // dither they are diffused into a pattern of 0s and 1s on purpose).
+    const std::size_t atThreshold = blocks.size();
+    blocks.push_back(FromBytes(kOpaqueCases[0].rgb, 0.5f));
+    for (int n = 0; n < test::kFixtureBlocks; ++n) {
+        Pixels p = test::FixtureBlock(n);
+        for (FloatPixel& px : p) px.a = 1.0f;
+        blocks.push_back(p);
+    }
+    for (BlockQuality q : kLevels) {
+        for (bool dither : {false, true}) {
+            for (std::size_t n = 0; n < blocks.size(); ++n) {
+                if (dither && n == atThreshold) continue;
+                const Block block = Encode(EncodeDxt1Block, blocks[n], q, dither);
+                Pixels out{};
+                DecodeDxt1Block(out.data(), block.data());
+                for (int i = 0; i < 16; ++i)
+                    ASSERT_EQ(out[i].a, 1.0f) << "block " << n << " pixel " << i << " at " << Name(q) << " dither "
+                                              << dither;
+            }
+        }
+    }
+}
+
+TEST(BlockQuality, TransparentTexelsStayTransparentAtEveryLevel) {
+    for (int n = 0; n < test::kFixtureBlocks; ++n) {
+        const Pixels in = test::FixtureBlock(n);
+        for (BlockQuality q : kLevels) {
+            Pixels out{};
+            DecodeDxt1Block(out.data(), Encode(EncodeDxt1Block, in, q).data());
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(out[i].a, in[i].a < 0.5f ? 0.0f : 1.0f) << "block " << n << " pixel " << i << " at "
+                                                                  << Name(q);
+        }
+    }
+}
+
+// The colour halves of DXT3 and DXT5 stay in the four-colour mode, which
+// every decoder reads alike (c0 > c1, or c0 = c1 with all indices 0).
+TEST(BlockQuality, Dxt5ColourHalvesStayInFourColourMode) {
+    for (BlockQuality q : kWideLevels) {
+        for (int n = 0; n < test::kFixtureBlocks; ++n) {
+            const Block block = Encode(EncodeDxt5Block, test::FixtureBlock(n), q);
+            const std::uint32_t c0 = block[8] | (block[9] << 8), c1 = block[10] | (block[11] << 8);
+            const std::uint32_t indices = block[12] | (block[13] << 8) | (block[14] << 16) |
+                                          (static_cast<std::uint32_t>(block[15]) << 24);
+            EXPECT_TRUE(c0 > c1 || (c0 == c1 && indices == 0)) << "block " << n << " at " << Name(q);
+        }
+    }
+}
+
+// BC7: the wider levels keep an opaque block's alpha exactly 255; Best
+// starts from Fast's block and only walks its end points downhill, so it is
+// never worse. (Normal tries mode 6 alone: on photos it beats Fast, on
+// these blocks of noise the two-subset modes that Fast tries win.)
+TEST(BlockQuality, Bc7WideLevelsKeepOpaqueAlphaAndLowerTheError) {
+    double squares[3] = {0, 0, 0};
+    for (int n = 0; n < test::kFixtureBlocks; ++n) {
+        Pixels in = test::FixtureBlock(n);
+        for (FloatPixel& p : in) p.a = 1.0f;
+        for (int level = 0; level < 3; ++level) {
+            Pixels out{};
+            DecodeBc7Block(out.data(), Encode(EncodeBc7Block, in, kLevels[level]).data());
+            for (int i = 0; i < 16; ++i)
+                ASSERT_EQ(out[i].a, 1.0f) << "block " << n << " pixel " << i << " at " << Name(kLevels[level]);
+            squares[level] += ColorError(in, out).squares;
+        }
+    }
+    EXPECT_LT(squares[2], squares[0]) << "Best against Fast";
+    EXPECT_LT(squares[2], squares[1]) << "Best against Normal";
+}
+
+// ---- the setting is per thread, read when the codec is made ----
+
+// Encodes an 8 x 4 picture through a DXT1 codec made on the calling thread.
+std::array<std::uint8_t, 16> EncodeThroughCodec(const std::vector<FloatPixel>& picture, bool scopeEndsFirst,
+                                                BlockQuality quality) {
+    std::array<std::uint8_t, 16> memory{};
+    PixelRegion region;
+    region.bits = memory.data();
+    region.format = D3DFMT_DXT1;
+    region.rowPitch = 16;
+    region.extent = region.box = PixelBox{0, 0, 8, 4, 0, 1};
+    std::unique_ptr<PixelCodec> codec;
+    {
+        ScopedBlockQuality scope(quality);
+        codec = CreatePixelCodec(region);
+        if (!scopeEndsFirst) {
+            for (std::uint32_t y = 0; y < 4; ++y) {
+                std::vector<FloatPixel> row(picture.begin() + 8 * y, picture.begin() + 8 * (y + 1));
+                codec->EncodeRow(y, 0, row.data());
+            }
+        }
+    }
+    if (scopeEndsFirst) {
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            std::vector<FloatPixel> row(picture.begin() + 8 * y, picture.begin() + 8 * (y + 1));
+            codec->EncodeRow(y, 0, row.data());
+        }
+    }
+    return memory;
+}
+
+TEST(BlockQuality, SettingBelongsToTheThreadThatMakesTheCodec) {
+    std::vector<FloatPixel> picture(32);
+    for (int i = 0; i < 32; ++i) {
+        const float v = static_cast<float>((i * 37) % 32) / 31.0f;
+        picture[static_cast<std::size_t>(i)] = {v, 1.0f - v, v * v, 1.0f};
+    }
+    // What each level gives, block by block.
+    std::array<std::array<std::uint8_t, 16>, 3> expected{};
+    for (int level = 0; level < 3; ++level) {
+        for (int b = 0; b < 2; ++b) {
+            Pixels block;
+            for (int i = 0; i < 16; ++i) block[i] = picture[static_cast<std::size_t>(8 * (i / 4) + 4 * b + i % 4)];
+            EncodeDxt1Block(expected[level].data() + 8 * b, block.data(), false, kLevels[level]);
+        }
+    }
+    ASSERT_NE(expected[0], expected[2]) << "the picture must tell the levels apart";
+
+    std::array<std::uint8_t, 16> fromFast{}, fromBest{}, afterScope{};
+    std::thread best([&] {
+        fromBest = EncodeThroughCodec(picture, false, BlockQuality::Best);
+        afterScope = EncodeThroughCodec(picture, true, BlockQuality::Best);
+    });
+    std::thread fast([&] { fromFast = EncodeThroughCodec(picture, false, BlockQuality::Fast); });
+    best.join();
+    fast.join();
+    EXPECT_EQ(fromFast, expected[0]);
+    EXPECT_EQ(fromBest, expected[2]);
+    EXPECT_EQ(afterScope, expected[2]) << "a codec keeps the quality it was made with";
+    EXPECT_EQ(GetBlockQuality(), BlockQuality::Fast) << "other threads' settings do not reach this one";
+}
+
+}  // namespace
+}  // namespace qv::detail
