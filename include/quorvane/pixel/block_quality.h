@@ -17,16 +17,16 @@ enum class BlockQuality : std::uint32_t {
     Fast = 0,
     // DXT1-DXT5 colours: the principal axis, least-squares rounds and a
     // step of each end point's green, judged by the RGB error of the decoded
-    // palette; one-colour blocks matched as closely as a palette third can. BC7: mode 6 alone, its end points then
-    // walked a step at a time while the error falls. Measured: about the
+    // palette; one-colour blocks matched as closely as a palette third can.
+    // BC7: mode 6 alone, its end points then walked a step at a time while
+    // the error falls. Measured: about the
     // PSNR of common encoders' better modes in their default mode's time.
     Normal = 1,
     // DXT1-DXT5 colours: Normal, then the three-colour mode as well (DXT1;
     // an opaque block never gets a transparent texel), every split of the
     // colours ordered along the axis, and walks of the end points a step at a
-    // time while the error falls. BC7: the modes
-    // Fast tries, then a longer walk of mode 6 and of their winner, the better
-    // kept. DXT: about ten times slower than Normal; BC7: about twice.
+    // time while the error falls. BC7: the modes Fast tries, then a longer
+    // walk of mode 6 and of their winner, the better kept. DXT: about ten times slower than Normal; BC7: about twice.
     Best = 2,
 };
 
