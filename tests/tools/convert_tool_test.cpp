@@ -352,6 +352,37 @@ TEST_F(ConvertTool, JobsGiveTheSameBytesAsOneJob) {
     }
 }
 
+// One file with processors to spare is encoded in bands of rows on several
+// threads: the bytes must be those of one thread, block formats and odd
+// heights (a last band shorter than the others) included.
+TEST_F(ConvertTool, ThreadsSharingOneFileGiveTheSameBytes) {
+    ScratchFolder folder;
+    constexpr std::uint32_t kWidth = 300, kHeight = 522;
+    std::vector<std::uint32_t> pixels(std::size_t{kWidth} * kHeight);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            pixels[std::size_t{y} * kWidth + x] = 0xFF000000u | ((x * 7 + y) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 |
+                                                  ((x * y / 37) & 0xFF);
+    qv::DecodedImage picture;
+    picture.format = D3DFMT_A8R8G8B8;
+    picture.width = kWidth;
+    picture.height = kHeight;
+    picture.depth = 1;
+    picture.rowPitch = kWidth * 4;
+    picture.pixels = pixels.data();
+    const std::string input = folder / "bands.png";
+    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, input.c_str()), S_OK);
+    for (const char* format : {"DXT1", "DXT5", "BC7", "ATI2", "R5G6B5", "A16B16G16R16F"}) {
+        const std::string one = folder / (std::string("one_") + format + ".dds");
+        const std::string three = folder / (std::string("three_") + format + ".dds");
+        RunResult run = RunTool(kConvert, {"-q", "-j", "1", "-f", format, "-o", one, input}, folder.path());
+        ASSERT_EQ(run.status, 0) << format << ": " << run.err;
+        run = RunTool(kConvert, {"-q", "-j", "3", "-f", format, "-o", three, input}, folder.path());
+        ASSERT_EQ(run.status, 0) << format << ": " << run.err;
+        EXPECT_EQ(LoadFile(one), LoadFile(three)) << format;
+    }
+}
+
 TEST_F(ConvertTool, AnInterruptedRunLeavesOnlyWholeOutputs) {
     ScratchFolder folder;
     // Big float outputs take long enough to catch the tool mid-way.

@@ -1,14 +1,19 @@
 #include "conversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "file_bytes.h"
 #include "format_names.h"
 #include "null_device.h"
 #include "quorvane/image/image_writer.h"
 #include "quorvane/image/load_error.h"
+#include "quorvane/pixel/block_quality.h"
 #include "quorvane/pixel/pixel_format.h"
 #include "quorvane/surface/surface_loading.h"
 #include "texture_processing.h"
@@ -99,14 +104,132 @@ bool CopyLevel(const DecodedImage& source, DecodedImage* out, std::string* reaso
     return true;
 }
 
+// Rows of a picture band start on: every block and pair format's rows of
+// pixels come in groups of at most four.
+constexpr std::uint32_t kBandAlignment = 4;
+// Below this many rows a level is not worth the threads' start.
+constexpr std::uint32_t kLeastBandedHeight = 256;
+
+// Where row `y` of a `format` picture `width` wide starts in its memory,
+// in rows of memory (blocks count as one).
+std::uint32_t MemoryRowsAbove(D3DFORMAT format, std::uint32_t width, std::uint32_t y) {
+    PixelMemory memory{};
+    return y != 0 && MeasurePixelMemory(format, width, y, &memory) ? memory.rows : 0;
+}
+
+// Whether a transfer gives the same bytes band by band: nothing resized or
+// filtered, no dither or diffusion (whose pattern and error run across the
+// picture), one slice; every encoder then works on rows or blocks alone.
+bool CanBand(const DecodedImage& source, std::uint32_t width, std::uint32_t height, DWORD filter,
+             unsigned threads) {
+    return threads > 1 && height >= kLeastBandedHeight && source.width == width && source.height == height &&
+           (source.depth == 0 || source.depth == 1) && (filter & FilterKindMask) == FilterNone &&
+           (filter & (FilterDither | FilterDiffuse)) == 0;
+}
+
+// The transfer of a whole level split into bands of rows, each converted
+// into a surface of its own on a thread of its own (with the calling
+// thread's block quality), then copied into `out`: the same bytes as one
+// transfer, in about 1/threads of the time on as many processors.
+bool TransferInBands(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
+                     std::uint32_t height, DWORD filter, D3DCOLOR colorKey, const PALETTEENTRY* palette,
+                     unsigned threads, DecodedImage* out, std::string* reason) {
+    std::uint32_t bandHeight = (height + threads - 1) / threads;
+    bandHeight = (bandHeight + kBandAlignment - 1) / kBandAlignment * kBandAlignment;
+    const std::uint32_t bands = (height + bandHeight - 1) / bandHeight;
+    PixelMemory whole{};
+    if (!MeasurePixelMemory(format, width, height, &whole)) {
+        *reason = "cannot hold a " + Size(width, height) + " " + Name(format) + " picture";
+        return false;
+    }
+    // Every band's surface is made here, on the calling thread; the threads
+    // only load and read their own.
+    std::vector<Ref<IDirect3DSurface9>> surfaces(bands);
+    for (std::uint32_t b = 0; b < bands; ++b) {
+        const std::uint32_t rows = std::min(bandHeight, height - b * bandHeight);
+        if (FAILED(device->CreateOffscreenPlainSurface(width, rows, format, D3DPOOL_SCRATCH, surfaces[b].Receive(),
+                                                       nullptr))) {
+            *reason = "cannot hold a " + Size(width, height) + " " + Name(format) + " picture";
+            return false;
+        }
+    }
+    std::vector<HRESULT> results(bands, S_OK);
+    std::vector<std::string> causes(bands);
+    const BlockQuality quality = GetBlockQuality();
+    auto convert = [&](std::uint32_t b) {
+        const ScopedBlockQuality sameQuality(quality);
+        const std::uint32_t y = b * bandHeight;
+        const std::uint32_t rows = std::min(bandHeight, height - y);
+        const auto* first = static_cast<const std::uint8_t*>(source.pixels) +
+                            std::size_t{MemoryRowsAbove(source.format, source.width, y)} * source.rowPitch;
+        const RECT band = {0, 0, static_cast<LONG>(width), static_cast<LONG>(rows)};
+        results[b] = LoadSurfaceFromMemory(surfaces[b].get(), palette, nullptr, first, source.format, source.rowPitch,
+                                           source.palette, &band, filter, colorKey);
+        if (FAILED(results[b])) causes[b] = LastCause();
+    };
+    std::vector<std::thread> workers;
+    try {
+        for (std::uint32_t b = 1; b < bands; ++b) workers.emplace_back(convert, b);
+    } catch (const std::system_error&) {
+        // No more threads: the bands not started are converted here.
+        for (std::uint32_t b = static_cast<std::uint32_t>(workers.size()) + 1; b < bands; ++b) convert(b);
+    }
+    convert(0);
+    for (std::thread& worker : workers) worker.join();
+    for (std::uint32_t b = 0; b < bands; ++b) {
+        if (FAILED(results[b])) {
+            *reason = "cannot convert " + Name(source.format) + " into " + Name(format) + ": " + causes[b];
+            return false;
+        }
+    }
+    std::uint8_t* bytes = nullptr;
+    std::size_t pitch = 0;
+    for (std::uint32_t b = 0; b < bands; ++b) {
+        D3DLOCKED_RECT locked{};
+        if (FAILED(surfaces[b]->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            delete[] bytes;
+            *reason = "cannot read the converted pixels";
+            return false;
+        }
+        if (bytes == nullptr) {
+            pitch = static_cast<std::size_t>(locked.Pitch);
+            bytes = new (std::nothrow) std::uint8_t[pitch * whole.rows];
+            if (bytes == nullptr) {
+                surfaces[b]->UnlockRect();
+                *reason = "out of memory";
+                return false;
+            }
+        }
+        const std::uint32_t y = b * bandHeight;
+        const std::uint32_t top = MemoryRowsAbove(format, width, y);
+        const std::uint32_t bottom = y + bandHeight >= height ? whole.rows : MemoryRowsAbove(format, width, y + bandHeight);
+        std::memcpy(bytes + pitch * top, locked.pBits, pitch * (bottom - top));
+        surfaces[b]->UnlockRect();
+    }
+    out->format = format;
+    out->width = width;
+    out->height = height;
+    out->depth = 1;
+    out->rowPitch = static_cast<std::uint32_t>(pitch);
+    out->slicePitch = static_cast<std::uint32_t>(pitch * whole.rows);
+    out->pixels = bytes;
+    out->ownsPixels = true;
+    out->resourceType = source.resourceType;
+    return true;
+}
+
+// `source` converted into a `width` x `height` level of `format` in `out`,
+// on up to `threads` threads where the result is the same.
 bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
                    std::uint32_t height, DWORD filter, D3DCOLOR colorKey, const PALETTEENTRY* palette,
-                   DecodedImage* out, std::string* reason) {
+                   DecodedImage* out, std::string* reason, unsigned threads = 1) {
     const bool sameEncoding = ((filter & FilterSrgbIn) != 0) == ((filter & FilterSrgbOut) != 0);
     if (format == source.format && width == source.width && height == source.height && colorKey == 0 &&
         sameEncoding && (palette == nullptr || palette == source.palette)) {
         return CopyLevel(source, out, reason);
     }
+    if (CanBand(source, width, height, filter, threads))
+        return TransferInBands(device, source, format, width, height, filter, colorKey, palette, threads, out, reason);
     Ref<IDirect3DSurface9> surface;
     if (FAILED(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface.Receive(),
                                                    nullptr))) {
@@ -287,7 +410,7 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
             const std::uint32_t width = n == 0 ? plan.width : level->width;
             const std::uint32_t height = n == 0 ? plan.height : level->height;
             if (!TransferLevel(device, *level, plan.format, width, height, firstBits | EncodeBits(settings),
-                               settings.colorKey, plan.palette, target, reason))
+                               settings.colorKey, plan.palette, target, reason, settings.threads))
                 return false;
         }
         return true;
@@ -320,15 +443,17 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
             // Level 0 as a single-level output gets it (a byte copy when the
             // format and size stay), not re-encoded from a working copy.
             encoded = TransferLevel(device, source, plan.format, plan.width, plan.height,
-                                    firstBits | EncodeBits(settings), settings.colorKey, plan.palette, target, reason);
+                                    firstBits | EncodeBits(settings), settings.colorKey, plan.palette, target, reason,
+                                    settings.threads);
         } else if (!processes) {
             encoded = TransferLevel(device, working->image(), plan.format, width, height,
-                                    FilterNone | EncodeBits(settings), 0, plan.palette, target, reason);
+                                    FilterNone | EncodeBits(settings), 0, plan.palette, target, reason,
+                                    settings.threads);
         } else {
             DecodedImage prepared;
             encoded = PrepareLevel(working->image(), n, coverage, settings, &prepared, reason) &&
                       TransferLevel(device, prepared, plan.format, width, height, FilterNone | EncodeBits(settings),
-                                    0, plan.palette, target, reason);
+                                    0, plan.palette, target, reason, settings.threads);
         }
         if (!encoded) return false;
         if (n + 1 == plan.levels) return true;

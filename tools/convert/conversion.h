@@ -54,6 +54,9 @@ struct ConvertSettings {
     bool premultiply = false;                          // colour times alpha, before mip levels are filtered
     std::int32_t alphaCoverage = -1;                   // -1: none; 0 to 255: the alpha reference kept per level
     Assembly assembly = Assembly::None;
+    // Threads that may share the encoding of one level (in bands of rows,
+    // where that gives the same bytes).
+    unsigned threads = 1;
 };
 
 // The format an input of `input` is written in when no format is asked for:

@@ -170,8 +170,11 @@ int Run(int argc, char** argv) {
     RemoveTemporariesOnSignal();
 
     const std::vector<Job> jobs = PlanJobs(options);
-    unsigned workers = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned workers = processors;
     if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
+    // Processors no file takes share the encoding of each file's levels.
+    options.settings.threads = std::max(1u, processors / std::max(1u, workers));
     Progress progress(jobs.size(), !options.quiet && ::isatty(STDERR_FILENO) != 0);
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failed{0};
