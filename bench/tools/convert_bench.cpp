@@ -20,6 +20,7 @@
 //
 // Every figure is the fastest of the rounds (the machine may be shared).
 #include <benchmark/benchmark.h>
+#include <squish.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -182,8 +183,10 @@ void Dxt5Mips(benchmark::State& state) {
                 kSide, bestOurs, bestPeer, bestOurs / bestPeer);
 }
 
-// Every level of a DDS file's first face as 8-bit R, G, B, decoded by our
-// decoder; empty when the file cannot be read.
+// Every level of a DDS file's first face as 8-bit R, G, B: DXT1 levels
+// decoded by libsquish (the integer palette most decoders and GPUs use, the
+// one decoder for both tools' files), others by ours; empty when the file
+// cannot be read.
 std::vector<std::vector<std::uint8_t>> DecodedLevels(IDirect3DDevice9* device, const std::string& path) {
     std::vector<std::vector<std::uint8_t>> levels;
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -198,6 +201,16 @@ std::vector<std::vector<std::uint8_t>> DecodedLevels(IDirect3DDevice9* device, c
         FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), nullptr, true)))
         return levels;
     for (const qv::DecodedImage* level = &image; level != nullptr; level = level->nextLevel) {
+        if (level->format == D3DFMT_DXT1) {
+            std::vector<std::uint8_t> rgba(std::size_t{level->width} * level->height * 4);
+            squish::DecompressImage(rgba.data(), static_cast<int>(level->width), static_cast<int>(level->height),
+                                    level->pixels, squish::kDxt1);
+            std::vector<std::uint8_t> rgb;
+            rgb.reserve(rgba.size() / 4 * 3);
+            for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+            levels.push_back(std::move(rgb));
+            continue;
+        }
         IDirect3DSurface9* surface = nullptr;
         const RECT rect = {0, 0, static_cast<LONG>(level->width), static_cast<LONG>(level->height)};
         std::vector<std::uint8_t> rgb;

@@ -378,6 +378,16 @@ bool ProcessesPixels(const ConvertSettings& settings) {
            settings.alphaThreshold >= 0;
 }
 
+// The small levels of a chain cost next to nothing to encode, and their
+// few blocks each carry much of the picture: at Normal they get Best's
+// search. Fast stays fast, as asked.
+constexpr std::uint32_t kSmallLevelTexels = 64 * 64;
+
+BlockQuality LevelQuality(BlockQuality asked, std::uint32_t width, std::uint32_t height) {
+    return asked == BlockQuality::Normal && std::uint64_t{width} * height <= kSmallLevelTexels ? BlockQuality::Best
+                                                                                              : asked;
+}
+
 // Level `n` of a chain, from the full-precision `working` level, as it is to
 // be encoded: alpha coverage, threshold and the normal-map layout change a
 // copy, since the next level is filtered from `working` as it is.
@@ -438,6 +448,7 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
     std::uint32_t width = plan.width, height = plan.height;
     DecodedImage* target = out;
     for (std::uint32_t n = 0;; ++n) {
+        const ScopedBlockQuality levelQuality(LevelQuality(settings.quality, width, height));
         bool encoded = false;
         if (!processes && n == 0) {
             // Level 0 as a single-level output gets it (a byte copy when the
