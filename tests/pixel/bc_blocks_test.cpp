@@ -118,6 +118,43 @@ TEST(BcBlocks, HalfFloatBlocksDecodeToTheHandWorkedHalves) {
     }
 }
 
+// The decoder's results over 65536 pseudo-random blocks of each form (every
+// mode, reserved codes included), folded into an FNV-1a digest of the
+// halves' bytes. The digests were taken from the decoder before it built
+// palettes: any change to what a block decodes to shows here. The R, G, B, A
+// form is the R, G, B halves with alpha 1.
+TEST(BcBlocks, HalfFloatDecodingKeepsItsResultsOverRandomBlocks) {
+    const struct {
+        bool isSigned;
+        std::uint64_t digest;
+    } cases[] = {{false, 0xeb80a2c10d989b71ull}, {true, 0x2680129a81fc31f3ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isSigned ? "signed" : "unsigned");
+        std::uint32_t state = 2024;
+        std::uint64_t digest = 1469598103934665603ull;
+        for (int n = 0; n < 65536; ++n) {
+            Block block;
+            for (std::uint8_t& b : block) {
+                state = state * 1664525u + 1013904223u;
+                b = static_cast<std::uint8_t>(state >> 24);
+            }
+            std::uint16_t rgb[48], rgba[64];
+            DecodeBc6hHalves(rgb, block.data(), c.isSigned);
+            DecodeBc6hRgbaHalves(rgba, block.data(), c.isSigned);
+            for (int i = 0; i < 16; ++i) {
+                for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(rgba[4 * i + ch], rgb[3 * i + ch]) << "block " << n;
+                ASSERT_EQ(rgba[4 * i + 3], 0x3C00) << "block " << n;
+            }
+            for (const std::uint16_t v : rgb)
+                for (int k = 0; k < 2; ++k) {
+                    digest ^= (v >> (8 * k)) & 0xFFu;
+                    digest *= 1099511628211ull;
+                }
+        }
+        EXPECT_EQ(digest, c.digest);
+    }
+}
+
 TEST(BcBlocks, HalfFloatBlockFunctionsGiveFloatsWithAlphaOne) {
     // 0x7BFF is 65504, 0x3A20 is 0.765625, 0xFBFF is -65504.
     FloatPixel px[16];
