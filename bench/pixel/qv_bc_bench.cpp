@@ -19,6 +19,10 @@
 // inside its Python process around that call), and BC6H blocks into an
 // A16B16G16R16F surface against our BC7 decode.
 //
+// QV_BC_BENCH_ONLY, when set, limits the comparisons run after the Google
+// Benchmark ones to those whose name contains it ("decode" names the
+// decoding comparison, "BC7 fast" one encoding line).
+//
 // The bc7enc program is looked up as $QV_BC7ENC, then "bc7enc-linux" and
 // "bc7enc" on the PATH; Pillow through python3. A missing peer is reported
 // and its comparison skipped.
@@ -58,6 +62,12 @@ using qv::bench::kSize;
 using qv::bench::ThePhoto;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint32_t kBlocks = kSize / 4;
+
+// Whether the comparison `name` runs (QV_BC_BENCH_ONLY above).
+bool Selected(const char* name) {
+    const char* only = std::getenv("QV_BC_BENCH_ONLY");
+    return only == nullptr || *only == 0 || std::strstr(name, only) != nullptr;
+}
 
 std::string TempPath(const char* name) {
     const char* dir = std::getenv("TMPDIR");
@@ -317,6 +327,7 @@ void CompareEncoders() {
     };
     std::printf("\nEncoding a %u x %u PNG into a DDS file, processor seconds (user + system):\n", kSize, kSize);
     for (const Comparison& c : comparisons) {
+        if (!Selected(c.name)) continue;
         const std::string oursDds = TempPath("ours.dds");
         const double before = ProcessorSeconds(RUSAGE_SELF);
         const bool ok = OursEncodeFile(c.kind, png, oursDds);
@@ -527,14 +538,14 @@ void CompareDecoders() {
         std::printf("  BC7 into A8R8G8B8: ours %.4f s; Pillow (python3-pil) not found, peer skipped\n", ours);
     }
     std::printf("  BC6H into A16B16G16R16F: %.4f s, ratio to our BC7 decode %.2f (goal <= 1.5)\n", bc6h, bc6h / ours);
-    std::printf("  Direct block decoders (not yet taken by the surface transfer): BC7 into A8R8G8B8 %.4f s", bc7Direct);
+    std::printf("  Direct block decoders alone: BC7 into A8R8G8B8 %.4f s", bc7Direct);
     if (pillow > 0) std::printf(" (ratio to Pillow %.2f)", bc7Direct / pillow);
     std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to direct BC7 %.2f)\n", bc6hDirect, bc6hDirect / bc7Direct);
     if (bc7Load > 0 && bc6hLoad > 0) {
         std::printf("  Whole load of the DDS file in memory (LoadSurfaceFromFileInMemory): BC7 into A8R8G8B8 %.4f s",
                     bc7Load);
         if (pillow > 0) std::printf(" (ratio to Pillow %.2f, goal <= 0.5)", bc7Load / pillow);
-        std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to the BC7 load %.2f, goal <= 1.5)\n", bc6hLoad,
+        std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to the BC7 load %.2f, goal <= 1.4)\n", bc6hLoad,
                     bc6hLoad / bc7Load);
     } else {
         std::printf("  Whole load: no headless device, surface or load (skipped)\n");
@@ -548,7 +559,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    CompareDecoders();
+    if (Selected("decode")) CompareDecoders();
     CompareEncoders();
     std::remove(PhotoPng().c_str());
     return 0;
