@@ -105,9 +105,8 @@ inline constexpr NearestWeights kNearestWeights = MakeNearestWeights();
 // on the line between the end points, or one of that entry's neighbours
 // (the entries are rounded, so the line is not quite straight); sets the
 // error. Without `Neighbours` the nearest entry to the projection is taken
-// as it is: about half the work, for the Fast level's walk, which also
-// gives a `limit`: once the error reaches it the trial is lost, and the
-// remaining members are left.
+// as it is, for the Fast level's walk, which also gives a `limit`: once the
+// error reaches it the trial has lost and the remaining members are left.
 // The channels are template arguments so that the loops over them unroll:
 // this runs for every trial of every level.
 template <int First, int Channels, bool Neighbours>
@@ -441,7 +440,6 @@ Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const Fi
 
 // Moves each stored end point value one step up or down, channel by
 // channel, while the error falls; p-bits stay as they are.
-template <bool Neighbours = true>
 void WalkFit(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, Fit& fit,
              int passes) {
     const int first = layout.firstChannel, last = first + layout.channels;
@@ -459,7 +457,7 @@ void WalkFit(const Pixels& px, const std::uint8_t* members, int count, const Fit
                         layout.pbits == PBits::None
                             ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
                             : WidenTo8(static_cast<std::uint32_t>(q << 1 | fit.p[s]), layout.bits + 1));
-                    AssignIndices<Neighbours>(px, members, count, layout, trial, fit.error);
+                    AssignIndices(px, members, count, layout, trial);
                     if (trial.error < fit.error) {
                         fit = trial;
                         moved = true;
@@ -468,6 +466,30 @@ void WalkFit(const Pixels& px, const std::uint8_t* members, int count, const Fit
             }
         }
         if (!moved) return;
+    }
+}
+
+// The Fast level's walk: one pass over the stored end point values, each
+// moved one step toward where least squares puts it for the current
+// indices (the other way seldom helps), kept when the error falls.
+void WalkTowardLeastSquares(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout,
+                            Fit& fit) {
+    float ideal[2][4];
+    if (fit.error == 0 || !LeastSquaresEnds(px, members, count, layout, fit, ideal)) return;
+    const int first = layout.firstChannel, last = first + layout.channels;
+    const int high = (1 << layout.bits) - 1;
+    for (int s = 0; s < 2; ++s) {
+        for (int c = first; c < last; ++c) {
+            const int q = fit.q[s][c] + (ideal[s][c] > static_cast<float>(fit.e[s][c]) ? 1 : -1);
+            if (q < 0 || q > high) continue;
+            Fit trial = fit;
+            trial.q[s][c] = static_cast<std::uint8_t>(q);
+            trial.e[s][c] = static_cast<std::uint8_t>(
+                layout.pbits == PBits::None ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
+                                            : WidenTo8(static_cast<std::uint32_t>(q << 1 | fit.p[s]), layout.bits + 1));
+            AssignIndices<false>(px, members, count, layout, trial, fit.error);
+            if (trial.error < fit.error) fit = trial;
+        }
     }
 }
 
@@ -595,7 +617,6 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
 
 // Walks the end points of every subset of a candidate of modes 0 to 3, 6
 // or 7 (as TrySharedIndices fitted it) and updates its error.
-template <bool Neighbours = true>
 void WalkCandidate(const Pixels& px, Candidate& c, bool opaque, int passes) {
     if (c.mode == 4 || c.mode == 5) return;
     const Bc7Mode& m = kBc7Modes[c.mode];
@@ -606,7 +627,7 @@ void WalkCandidate(const Pixels& px, Candidate& c, bool opaque, int passes) {
     const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][c.partition], m.subsets);
     c.error = 0;
     for (int s = 0; s < m.subsets; ++s) {
-        WalkFit<Neighbours>(px, members.list[s], members.count[s], layout, c.fits[s], passes);
+        WalkFit(px, members.list[s], members.count[s], layout, c.fits[s], passes);
         c.error += c.fits[s].error;
     }
 }
@@ -751,10 +772,10 @@ Candidate OneColour(const Pixels& px) {
 // Least-squares rounds of mode 6 at the Fast level.
 constexpr int kFastRefinements = 1;
 
-// The Fast level walks mode 6's end points for one pass in the blocks whose
-// squared error (summed over the pixels and channels) exceeds this: they
-// hold most of a picture's error, and most blocks of a photo stay below it.
-constexpr int kFastWalkFrom = 16;
+// The Fast level walks mode 6's end points (WalkTowardLeastSquares) in the
+// blocks whose squared error, summed over the pixels and channels, exceeds
+// this; a lower bound walks more blocks, for more quality and more time.
+constexpr int kFastWalkFrom = 18;
 
 // Passes of the end point walk at the Wider and Widest levels.
 constexpr int kWiderWalk = 1;
@@ -807,7 +828,12 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
         }
     }
     if (settings.level == Level::Wider) WalkCandidate(px, best, opaque, kWiderWalk);
-    if (settings.level == Level::Fast && best.error > kFastWalkFrom) WalkCandidate<false>(px, best, opaque, 1);
+    if (settings.level == Level::Fast && best.error > kFastWalkFrom) {
+        const bool keepOpaque = opaque;  // mode 6 stores alpha: an opaque block holds its p-bits at 1
+        const FitLayout layout{0, keepOpaque ? 3 : 4, 7, PBits::PerEnd, 4, keepOpaque};
+        WalkTowardLeastSquares(px, kAll, 16, layout, best.fits[0]);
+        best.error = best.fits[0].error;
+    }
     if (settings.level == Level::Widest) {
         // A walk often takes mode 6 past the modes that started ahead of it.
         Candidate walked = six;

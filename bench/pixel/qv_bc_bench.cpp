@@ -171,6 +171,7 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
         (image.format != D3DFMT_A8R8G8B8 && image.format != D3DFMT_X8R8G8B8))
         return false;
     const bool opaque = image.format == D3DFMT_X8R8G8B8;
+    const bool bc7 = kind != Kind::Bc4 && kind != Kind::Bc5;  // BC7 takes the bytes, the others floats
     const std::uint32_t blockBytes = BlockBytesOf(kind);
     Bytes blocks(std::size_t{kBlocks} * kBlocks * blockBytes);
     qv::detail::Bc7EncodeSettings settings;
@@ -192,7 +193,7 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
                 rgba[4 * i + 2] = p[0];
                 rgba[4 * i + 3] = opaque ? 255 : p[3];
                 constexpr float kStep = 1.0f / 255.0f;
-                pixels[i] = {p[2] * kStep, p[1] * kStep, 0.0f, 1.0f};
+                if (!bc7) pixels[i] = {p[2] * kStep, p[1] * kStep, 0.0f, 1.0f};
             }
             if (kind == Kind::Bc4) {  // the channel codecs take floats, as the transfer gives them
                 qv::detail::EncodeBc4Block(out, pixels, false, qv::BlockQuality::Fast);

@@ -280,7 +280,7 @@ TEST(BcEncoders, Bc7BlocksOfNoiseAreOpaqueRepeatableAndClose) {
 
 // Smooth blocks with a little grain, as photographs give. The fast setting
 // (mode 6 alone) rounds its end points for the indices it found and walks
-// those of its worse blocks: its summed squared error stays below what the
+// those of its worse blocks a step toward the least-squares fit: its summed squared error stays below what the
 // setting reached when it rounded each end point to its nearest step (71808
 // opaque, 110985 translucent, measured on these blocks) and within reach of
 // the quality setting, which also tries two-subset modes. Opaque blocks keep
