@@ -538,7 +538,7 @@ void CompareDecoders() {
     } else {
         std::printf("  BC7 into A8R8G8B8: ours %.4f s; Pillow (python3-pil) not found, peer skipped\n", ours);
     }
-    std::printf("  BC6H into A16B16G16R16F: %.4f s, ratio to our BC7 decode %.2f (goal <= 1.5)\n", bc6h, bc6h / ours);
+    std::printf("  BC6H into A16B16G16R16F: %.4f s, ratio to our BC7 decode %.2f (goal <= 1.4)\n", bc6h, bc6h / ours);
     std::printf("  Direct block decoders alone: BC7 into A8R8G8B8 %.4f s", bc7Direct);
     if (pillow > 0) std::printf(" (ratio to Pillow %.2f)", bc7Direct / pillow);
     std::printf(", BC6H into A16B16G16R16F %.4f s (ratio to direct BC7 %.2f)\n", bc6hDirect, bc6hDirect / bc7Direct);
