@@ -193,6 +193,8 @@ inline std::int32_t Unquantize(std::int32_t v, unsigned bits, bool isSigned) {
     return negative ? -m : m;
 }
 
+constexpr std::uint16_t kHalfOne = 0x3C00;
+
 // The interpolated value scaled into the bits of a half float.
 inline std::uint16_t FinishUnsigned(std::int32_t v) { return static_cast<std::uint16_t>((v * 31) >> 6); }
 inline std::uint16_t FinishSigned(std::int32_t v) {
@@ -207,23 +209,34 @@ namespace {
 // One mode's block, its layout known at compile time so that the runs of
 // header bits unroll into fixed shifts.
 template <int m, bool isSigned>
-void DecodeMode(std::uint16_t* rgb, const std::uint8_t* block) {
-    BlockBits bits(block);
+void DecodeMode(std::uint16_t* rgba, const std::uint8_t* block) {
     constexpr Bc6Mode mode = kModeRows[m];
     constexpr ModeLayout layout = kLayouts[static_cast<std::size_t>(m)];
-    bits.Take(mode.modeBits);
+    std::uint64_t lo = 0, hi = 0;
+    for (int k = 7; k >= 0; --k) {
+        lo = lo << 8 | block[k];
+        hi = hi << 8 | block[8 + k];
+    }
+    // `count` bits from bit `at` of the block; with the loop below unrolled,
+    // `at` is a constant and each field one or two shifts.
+    const auto field = [lo, hi](unsigned at, unsigned count) {
+        const std::uint64_t v = at >= 64 ? hi >> (at - 64) : at + count <= 64 ? lo >> at : lo >> at | hi << (64 - at);
+        return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << count) - 1));
+    };
     std::uint32_t raw[4][3] = {};
+    unsigned at = mode.modeBits;
 #pragma GCC unroll 32
     for (std::size_t r = 0; r < layout.runCount; ++r) {
         const BitRun& run = layout.runs[r];
-        const std::uint32_t v = bits.Take(run.count);
+        const std::uint32_t v = field(at, run.count);
+        at += run.count;
         if (run.down) {
             raw[run.point][run.channel] |= Reverse(v, run.count) << (run.first + 1 - run.count);
         } else {
             raw[run.point][run.channel] |= v << run.first;
         }
     }
-    const unsigned partition = mode.subsets == 2 ? bits.Take(5) : 0;
+    const unsigned partition = mode.subsets == 2 ? field(layout.headerBits, 5) : 0;
 
     // End points as signed integers of endpointBits bits.
     const unsigned eb = mode.endpointBits;
@@ -244,16 +257,38 @@ void DecodeMode(std::uint16_t* rgb, const std::uint8_t* block) {
         for (unsigned p = 0; p < points; ++p) ep[p][c] = Unquantize(ep[p][c], eb, isSigned);
     }
 
-    const PartitionShape& shape = kPartitionShapes[mode.subsets - 1][partition];
-    const unsigned indexBits = mode.subsets == 2 ? 3 : 4;
-    const std::uint8_t* weights = mode.subsets == 2 ? kWeights3 : kWeights4;
-    for (unsigned i = 0; i < 16; ++i) {
-        const unsigned s = shape.subset[i];
-        const std::int32_t w = weights[bits.Take(indexBits - (i == shape.anchor[s] ? 1 : 0))];
+    // Each subset's 16 or 8 colours as R, G, B halves and alpha 1, worked
+    // out once; each pixel then copies its entry. The indices fill the
+    // block's last bits, after the header and partition number: all within
+    // its high 64 bits.
+    constexpr unsigned kEntries = mode.subsets == 2 ? 8 : 16;
+    constexpr unsigned kIndexBits = mode.subsets == 2 ? 3 : 4;
+    constexpr const std::uint8_t* kW = mode.subsets == 2 ? kWeights3 : kWeights4;
+    std::uint16_t palette[2][kEntries][4];
+    // ((64 - w) e0 + w e1 + 32) >> 6 is e0 + ((w (e1 - e0) + 32) >> 6): 64 e0
+    // leaves the floor of the shift unchanged. Channel by channel, so that
+    // the loop over the entries vectorizes.
+    for (unsigned s = 0; s < mode.subsets; ++s) {
         for (unsigned c = 0; c < 3; ++c) {
-            const std::int32_t v = ((64 - w) * ep[2 * s][c] + w * ep[2 * s + 1][c] + 32) >> 6;
-            rgb[3 * i + c] = isSigned ? FinishSigned(v) : FinishUnsigned(v);
+            const std::int32_t e0 = ep[2 * s][c], d = ep[2 * s + 1][c] - e0;
+            std::uint16_t finished[kEntries];
+            for (unsigned k = 0; k < kEntries; ++k) {
+                const std::int32_t v = e0 + ((static_cast<std::int32_t>(kW[k]) * d + 32) >> 6);
+                finished[k] = isSigned ? FinishSigned(v) : FinishUnsigned(v);
+            }
+            for (unsigned k = 0; k < kEntries; ++k) palette[s][k][c] = finished[k];
         }
+        for (unsigned k = 0; k < kEntries; ++k) palette[s][k][3] = kHalfOne;
+    }
+    constexpr unsigned kIndexStart = layout.headerBits + (mode.subsets == 2 ? 5u : 0u);
+    static_assert(kIndexStart >= 64 && 128 - kIndexStart == 16 * kIndexBits - mode.subsets);
+    std::uint64_t indices = hi >> (kIndexStart - 64);
+    const PartitionShape& shape = kPartitionShapes[mode.subsets - 1][partition];
+    for (unsigned i = 0; i < 16; ++i) {
+        const unsigned s = mode.subsets == 2 ? shape.subset[i] : 0;
+        const unsigned width = kIndexBits - ((mode.subsets == 2 ? i == shape.anchor[s] : i == 0) ? 1 : 0);
+        std::memcpy(rgba + 4 * i, palette[s][indices & ((1u << width) - 1)], 8);
+        indices >>= width;
     }
 }
 
@@ -274,23 +309,33 @@ constexpr std::array<std::int8_t, 32> kModeOfLowBits = [] {
 }();
 
 template <bool isSigned>
-void DecodeHalves(std::uint16_t* rgb, const std::uint8_t* block) {
+void DecodeHalves(std::uint16_t* rgba, const std::uint8_t* block) {
     const int m = kModeOfLowBits[block[0] & 0x1F];
     if (m < 0) {  // reserved mode: black
-        std::memset(rgb, 0, 48 * sizeof(std::uint16_t));
+        for (int i = 0; i < 16; ++i) {
+            rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
+            rgba[4 * i + 3] = kHalfOne;
+        }
         return;
     }
-    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](rgb, block);
+    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](rgba, block);
 }
 
 }  // namespace
 
-void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {
+void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool isSigned) {
     if (isSigned) {
-        DecodeHalves<true>(rgb, block);
+        DecodeHalves<true>(rgba, block);
     } else {
-        DecodeHalves<false>(rgb, block);
+        DecodeHalves<false>(rgba, block);
     }
+}
+
+void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {
+    std::uint16_t rgba[64];
+    DecodeBc6hRgbaHalves(rgba, block, isSigned);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) rgb[3 * i + c] = rgba[4 * i + c];
 }
 
 

@@ -11,4 +11,8 @@ namespace qv::detail {
 // reads as black.
 void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned);
 
+// The same as 16 pixels of R, G, B, A half floats, alpha 1 (0x3C00): the
+// layout of A16B16G16R16F.
+void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool isSigned);
+
 }  // namespace qv::detail

@@ -104,15 +104,21 @@ inline constexpr NearestWeights kNearestWeights = MakeNearestWeights();
 // Chooses every member's index: the palette entry nearest to its projection
 // on the line between the end points, or one of that entry's neighbours
 // (the entries are rounded, so the line is not quite straight); sets the
-// error.
-void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, Fit& fit) {
+// error. Without `Neighbours` the nearest entry to the projection is taken
+// as it is, for the Fast level's walk, which also gives a `limit`: once the
+// error reaches it the trial has lost and the remaining members are left.
+// The channels are template arguments so that the loops over them unroll:
+// this runs for every trial of every level.
+template <int First, int Channels, bool Neighbours>
+void AssignIndicesIn(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, Fit& fit,
+                     int limit) {
+    constexpr int last = First + Channels;
     const int entries = 1 << layout.indexBits;
     const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
     const std::uint8_t* nearest = kNearestWeights.index[layout.indexBits - 2];
-    const int first = layout.firstChannel, last = first + layout.channels;
     int palette[16][4];
     int d[4] = {}, dd = 0;
-    for (int c = first; c < last; ++c) {
+    for (int c = First; c < last; ++c) {
         for (int k = 0; k < entries; ++k)
             palette[k][c] = ((64 - weights[k]) * fit.e[0][c] + weights[k] * fit.e[1][c] + 32) >> 6;
         d[c] = fit.e[1][c] - fit.e[0][c];
@@ -123,20 +129,26 @@ void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, con
     for (int m = 0; m < count; ++m) {
         const int i = members[m];
         int t = 0;
-        for (int c = first; c < last; ++c) t += (px[i][c] - fit.e[0][c]) * d[c];
+        for (int c = First; c < last; ++c) t += (px[i][c] - fit.e[0][c]) * d[c];
         int pos = static_cast<int>(static_cast<float>(t) * scale + 0.5f);
         pos = pos < 0 ? 0 : pos > 64 ? 64 : pos;
         const int k = nearest[pos];
-        int bestK = k, best = Distance(px[i], palette[k], first, layout.channels);
+        int bestK = k, best = Distance(px[i], palette[k], First, Channels);
+        if (!Neighbours) {
+            fit.index[i] = static_cast<std::uint8_t>(bestK);
+            total += best;
+            if (total >= limit) break;
+            continue;
+        }
         if (k > 0) {
-            const int e = Distance(px[i], palette[k - 1], first, layout.channels);
+            const int e = Distance(px[i], palette[k - 1], First, Channels);
             if (e < best) {
                 best = e;
                 bestK = k - 1;
             }
         }
         if (k + 1 < entries) {
-            const int e = Distance(px[i], palette[k + 1], first, layout.channels);
+            const int e = Distance(px[i], palette[k + 1], First, Channels);
             if (e < best) {
                 best = e;
                 bestK = k + 1;
@@ -146,6 +158,18 @@ void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, con
         total += best;
     }
     fit.error = total;
+}
+
+template <bool Neighbours = true>
+void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, Fit& fit,
+                   int limit = 0x7FFFFFFF) {
+    if (layout.firstChannel == 3) {
+        AssignIndicesIn<3, 1, Neighbours>(px, members, count, layout, fit, limit);
+    } else if (layout.channels == 4) {
+        AssignIndicesIn<0, 4, Neighbours>(px, members, count, layout, fit, limit);
+    } else {
+        AssignIndicesIn<0, 3, Neighbours>(px, members, count, layout, fit, limit);
+    }
 }
 
 inline int RoundClamp(float v, int high) {
@@ -202,8 +226,8 @@ void Quantize(const float ends[2][4], const FitLayout& layout, Fit& fit) {
 
 // End points along the members' principal axis, from the lowest to the
 // highest projection.
-void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, float ends[2][4]) {
-    const int first = layout.firstChannel, n = layout.channels;
+template <int first, int n>
+void AxisEndsIn(const Pixels& px, const std::uint8_t* members, int count, float ends[2][4]) {
     float mean[4] = {};
     for (int m = 0; m < count; ++m)
         for (int c = 0; c < n; ++c) mean[c] += static_cast<float>(px[members[m]][first + c]);
@@ -252,6 +276,17 @@ void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const Fi
     }
 }
 
+// The channel counts are template arguments so that the loops unroll.
+void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, float ends[2][4]) {
+    if (layout.firstChannel == 3) {
+        AxisEndsIn<3, 1>(px, members, count, ends);
+    } else if (layout.channels == 4) {
+        AxisEndsIn<0, 4>(px, members, count, ends);
+    } else {
+        AxisEndsIn<0, 3>(px, members, count, ends);
+    }
+}
+
 // End points that best reproduce the members with their current indices
 // (least squares); false when the indices give no second point.
 bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, const Fit& fit,
@@ -282,17 +317,120 @@ bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, 
     return true;
 }
 
+// Stored end points for the members' current indices, chosen on the error
+// those indices give: with the indices fixed, the error of each channel is a
+// quadratic in its two end points, so for every p-bit choice the layout
+// allows, each channel takes the best of the four roundings (down or up at
+// each end) of the least-squares end points. Rounding each end point to its
+// nearest step instead ignores how the two ends' errors combine, which
+// costs most where steps are coarse (mode 6 with its p-bits held at 1).
+// False when the indices give no second point.
+bool QuantizeForIndices(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout,
+                        const Fit& indexed, Fit& out) {
+    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
+    float aa = 0, ab = 0, bb = 0;
+    float ax[4] = {}, bx[4] = {};
+    const int first = layout.firstChannel, last = first + layout.channels;
+    for (int m = 0; m < count; ++m) {
+        const int i = members[m];
+        const float w = static_cast<float>(weights[indexed.index[i]]) * (1.0f / 64.0f);
+        const float v = 1.0f - w;
+        aa += v * v;
+        ab += v * w;
+        bb += w * w;
+        for (int c = first; c < last; ++c) {
+            ax[c] += v * static_cast<float>(px[i][c]);
+            bx[c] += w * static_cast<float>(px[i][c]);
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-6f) return false;
+    const float inv = 1.0f / det;
+    const bool pbits = layout.pbits != PBits::None;
+    const int high = (1 << layout.bits) - 1;
+    const unsigned widened = static_cast<unsigned>(layout.bits) + (pbits ? 1u : 0u);
+    const float steps = static_cast<float>((1 << widened) - 1) / 255.0f;
+    // The p-bit pairs to try.
+    int pairs[4][2] = {{0, 0}};
+    int pairCount = 1;
+    if (layout.keepOpaque) {
+        pairs[0][0] = pairs[0][1] = 1;
+    } else if (layout.pbits == PBits::Shared) {
+        pairs[1][0] = pairs[1][1] = 1;
+        pairCount = 2;
+    } else if (layout.pbits == PBits::PerEnd) {
+        const int all[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+        std::memcpy(pairs, all, sizeof all);
+        pairCount = 4;
+    }
+    float bestTotal = 0;
+    for (int pair = 0; pair < pairCount; ++pair) {
+        Fit trial = out;
+        float total = 0;
+        for (int c = first; c < last; ++c) {
+            const float ideal[2] = {(ax[c] * bb - bx[c] * ab) * inv, (bx[c] * aa - ax[c] * ab) * inv};
+            int q[2][2], e[2][2];
+            for (int s = 0; s < 2; ++s) {
+                const int p = pairs[pair][s];
+                const float stored = pbits ? (std::clamp(ideal[s], 0.0f, 255.0f) * steps - static_cast<float>(p)) * 0.5f
+                                           : std::clamp(ideal[s], 0.0f, 255.0f) * steps;
+                const int low = std::clamp(static_cast<int>(std::floor(stored)), 0, high);
+                q[s][0] = low;
+                q[s][1] = std::min(low + 1, high);
+                for (int k = 0; k < 2; ++k)
+                    e[s][k] = static_cast<int>(WidenTo8(
+                        static_cast<std::uint32_t>(pbits ? q[s][k] << 1 | p : q[s][k]), widened));
+            }
+            float best = 0;
+            int pick[2] = {0, 0};
+            for (int k0 = 0; k0 < 2; ++k0)
+                for (int k1 = 0; k1 < 2; ++k1) {
+                    const float e0 = static_cast<float>(e[0][k0]), e1 = static_cast<float>(e[1][k1]);
+                    const float error = aa * e0 * e0 + 2 * ab * e0 * e1 + bb * e1 * e1 - 2 * (ax[c] * e0 + bx[c] * e1);
+                    if ((k0 == 0 && k1 == 0) || error < best) {
+                        best = error;
+                        pick[0] = k0;
+                        pick[1] = k1;
+                    }
+                }
+            total += best;
+            for (int s = 0; s < 2; ++s) {
+                trial.q[s][c] = static_cast<std::uint8_t>(q[s][pick[s]]);
+                trial.e[s][c] = static_cast<std::uint8_t>(e[s][pick[s]]);
+            }
+        }
+        if (pair == 0 || total < bestTotal) {
+            bestTotal = total;
+            trial.p[0] = static_cast<std::uint8_t>(pairs[pair][0]);
+            trial.p[1] = static_cast<std::uint8_t>(pairs[pair][1]);
+            out = trial;
+        }
+    }
+    return true;
+}
+
+// How least-squares end points become stored ones.
+enum class Rounding : std::uint8_t {
+    Nearest,  // each end point to its nearest step (Quantize)
+    Joint,    // QuantizeForIndices
+};
+
 // The best fit found for one subset (or one channel group of it).
-Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, int refinements) {
+Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, int refinements,
+              Rounding rounding = Rounding::Nearest) {
     float ends[2][4] = {};
     AxisEnds(px, members, count, layout, ends);
     Fit best;
     Quantize(ends, layout, best);
     AssignIndices(px, members, count, layout, best);
     for (int r = 0; r < refinements && best.error > 0; ++r) {
-        if (!LeastSquaresEnds(px, members, count, layout, best, ends)) break;
         Fit trial;
-        Quantize(ends, layout, trial);
+        if (rounding == Rounding::Joint) {
+            if (!QuantizeForIndices(px, members, count, layout, best, trial)) break;
+        } else {
+            if (!LeastSquaresEnds(px, members, count, layout, best, ends)) break;
+            Quantize(ends, layout, trial);
+        }
         AssignIndices(px, members, count, layout, trial);
         if (trial.error >= best.error) break;
         best = trial;
@@ -328,6 +466,30 @@ void WalkFit(const Pixels& px, const std::uint8_t* members, int count, const Fit
             }
         }
         if (!moved) return;
+    }
+}
+
+// The Fast level's walk: one pass over the stored end point values, each
+// moved one step toward where least squares puts it for the current
+// indices (the other way seldom helps), kept when the error falls.
+void WalkTowardLeastSquares(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout,
+                            Fit& fit) {
+    float ideal[2][4];
+    if (fit.error == 0 || !LeastSquaresEnds(px, members, count, layout, fit, ideal)) return;
+    const int first = layout.firstChannel, last = first + layout.channels;
+    const int high = (1 << layout.bits) - 1;
+    for (int s = 0; s < 2; ++s) {
+        for (int c = first; c < last; ++c) {
+            const int q = fit.q[s][c] + (ideal[s][c] > static_cast<float>(fit.e[s][c]) ? 1 : -1);
+            if (q < 0 || q > high) continue;
+            Fit trial = fit;
+            trial.q[s][c] = static_cast<std::uint8_t>(q);
+            trial.e[s][c] = static_cast<std::uint8_t>(
+                layout.pbits == PBits::None ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
+                                            : WidenTo8(static_cast<std::uint32_t>(q << 1 | fit.p[s]), layout.bits + 1));
+            AssignIndices<false>(px, members, count, layout, trial, fit.error);
+            if (trial.error < fit.error) fit = trial;
+        }
     }
 }
 
@@ -426,7 +588,8 @@ constexpr std::uint8_t kAll[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
 
 // A mode whose channels share one index per pixel (modes 0 to 3, 6 and 7)
 // on one partition, each subset fitted on its own.
-Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaque, int refinements) {
+Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaque, int refinements,
+                           Rounding rounding = Rounding::Nearest) {
     const Bc7Mode& m = kBc7Modes[mode];
     Candidate c;
     c.mode = mode;
@@ -441,7 +604,7 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
     const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][partition], m.subsets);
     c.error = 0;
     for (int s = 0; s < m.subsets; ++s) {
-        c.fits[s] = FitSubset(px, members.list[s], members.count[s], layout, refinements);
+        c.fits[s] = FitSubset(px, members.list[s], members.count[s], layout, refinements, rounding);
         if (keepOpaque)
             for (int e = 0; e < 2; ++e) {
                 c.fits[s].q[e][3] = static_cast<std::uint8_t>((1 << m.alphaBits) - 1);
@@ -606,6 +769,14 @@ Candidate OneColour(const Pixels& px) {
     return c;
 }
 
+// Least-squares rounds of mode 6 at the Fast level.
+constexpr int kFastRefinements = 1;
+
+// The Fast level walks mode 6's end points (WalkTowardLeastSquares) in the
+// blocks whose squared error, summed over the pixels and channels, exceeds
+// this; a lower bound walks more blocks, for more quality and more time.
+constexpr int kFastWalkFrom = 18;
+
 // Passes of the end point walk at the Wider and Widest levels.
 constexpr int kWiderWalk = 1;
 constexpr int kWidestWalk = 8;
@@ -635,7 +806,9 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
     // Widest also try the other modes.
     const bool quality = settings.level == Level::Quality || settings.level == Level::Widest;
     const int refinements = 2;
-    const Candidate six = TrySharedIndices(px, 6, 0, opaque, settings.level == Level::Fast ? 1 : refinements);
+    const Candidate six = settings.level == Level::Fast
+                              ? TrySharedIndices(px, 6, 0, opaque, kFastRefinements, Rounding::Joint)
+                              : TrySharedIndices(px, 6, 0, opaque, refinements);
     Candidate best = six;
     if (quality && best.error > 0) {
         int partitions[1];
@@ -655,6 +828,12 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
         }
     }
     if (settings.level == Level::Wider) WalkCandidate(px, best, opaque, kWiderWalk);
+    if (settings.level == Level::Fast && best.error > kFastWalkFrom) {
+        const bool keepOpaque = opaque;  // mode 6 stores alpha: an opaque block holds its p-bits at 1
+        const FitLayout layout{0, keepOpaque ? 3 : 4, 7, PBits::PerEnd, 4, keepOpaque};
+        WalkTowardLeastSquares(px, kAll, 16, layout, best.fits[0]);
+        best.error = best.fits[0].error;
+    }
     if (settings.level == Level::Widest) {
         // A walk often takes mode 6 past the modes that started ahead of it.
         Candidate walked = six;

@@ -11,7 +11,9 @@ namespace qv::detail {
 
 struct Bc7EncodeSettings {
     enum class Level : std::uint8_t {
-        Fast,     // one subset and 16 steps (mode 6): a line fit refined once
+        Fast,     // one subset and 16 steps (mode 6): a line fit refined once with
+                  // end points rounded for its indices; blocks left with more
+                  // than a small error walk each end point a step toward the fit
         Quality,  // also two subsets chosen from a cluster estimate, and separate alpha
         Wider,    // mode 6 refined twice, then its end points walked a step at a
                   // time while the error falls

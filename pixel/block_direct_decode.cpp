@@ -30,16 +30,9 @@ void Bc7Rows(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out,
 // BC6H into A16B16G16R16F: R, G, B halves and alpha 1.
 template <bool Signed>
 void Bc6hRows(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out, std::uint32_t pitch) {
-    constexpr std::uint16_t kOne = 0x3C00;
-    std::uint16_t rgb[48], rgba[64];
+    std::uint16_t rgba[64];
     for (std::uint32_t b = 0; b < count; ++b, blocks += 16) {
-        DecodeBc6hHalves(rgb, blocks, Signed);
-        for (int i = 0; i < 16; ++i) {
-            rgba[4 * i] = rgb[3 * i];
-            rgba[4 * i + 1] = rgb[3 * i + 1];
-            rgba[4 * i + 2] = rgb[3 * i + 2];
-            rgba[4 * i + 3] = kOne;
-        }
+        DecodeBc6hRgbaHalves(rgba, blocks, Signed);
         for (std::size_t y = 0; y < 4; ++y)
             std::memcpy(out + y * pitch + 32 * std::size_t{b}, rgba + 16 * y, 32);
     }

@@ -118,6 +118,43 @@ TEST(BcBlocks, HalfFloatBlocksDecodeToTheHandWorkedHalves) {
     }
 }
 
+// The decoder's results over 65536 pseudo-random blocks of each form (every
+// mode, reserved codes included), folded into an FNV-1a digest of the
+// halves' bytes. The digests were taken from the decoder before it built
+// palettes: any change to what a block decodes to shows here. The R, G, B, A
+// form is the R, G, B halves with alpha 1.
+TEST(BcBlocks, HalfFloatDecodingKeepsItsResultsOverRandomBlocks) {
+    const struct {
+        bool isSigned;
+        std::uint64_t digest;
+    } cases[] = {{false, 0xeb80a2c10d989b71ull}, {true, 0x2680129a81fc31f3ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.isSigned ? "signed" : "unsigned");
+        std::uint32_t state = 2024;
+        std::uint64_t digest = 1469598103934665603ull;
+        for (int n = 0; n < 65536; ++n) {
+            Block block;
+            for (std::uint8_t& b : block) {
+                state = state * 1664525u + 1013904223u;
+                b = static_cast<std::uint8_t>(state >> 24);
+            }
+            std::uint16_t rgb[48], rgba[64];
+            DecodeBc6hHalves(rgb, block.data(), c.isSigned);
+            DecodeBc6hRgbaHalves(rgba, block.data(), c.isSigned);
+            for (int i = 0; i < 16; ++i) {
+                for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(rgba[4 * i + ch], rgb[3 * i + ch]) << "block " << n;
+                ASSERT_EQ(rgba[4 * i + 3], 0x3C00) << "block " << n;
+            }
+            for (const std::uint16_t v : rgb)
+                for (int k = 0; k < 2; ++k) {
+                    digest ^= (v >> (8 * k)) & 0xFFu;
+                    digest *= 1099511628211ull;
+                }
+        }
+        EXPECT_EQ(digest, c.digest);
+    }
+}
+
 TEST(BcBlocks, HalfFloatBlockFunctionsGiveFloatsWithAlphaOne) {
     // 0x7BFF is 65504, 0x3A20 is 0.765625, 0xFBFF is -65504.
     FloatPixel px[16];
@@ -240,6 +277,56 @@ TEST(BcEncoders, Bc7BlocksOfNoiseAreOpaqueRepeatableAndClose) {
     }
 }
 
+
+// Smooth blocks with a little grain, as photographs give. The fast setting
+// (mode 6 alone) rounds its end points for the indices it found and walks
+// those of its worse blocks a step toward the least-squares fit: its summed squared error stays below what the
+// setting reached when it rounded each end point to its nearest step (71808
+// opaque, 110985 translucent, measured on these blocks) and within reach of
+// the quality setting, which also tries two-subset modes. Opaque blocks keep
+// alpha 255; translucent ones exercise the rounding's p-bit choice.
+TEST(BcEncoders, Bc7FastSettingKeepsUpWithTheQualitySettingOnSmoothBlocks) {
+    const struct {
+        bool opaque;
+        double nearestRounding;
+    } cases[] = {{true, 71808}, {false, 110985}};
+    for (const auto& [opaque, nearestRounding] : cases) {
+        SCOPED_TRACE(opaque ? "opaque" : "translucent");
+        std::uint32_t state = 7;
+        const auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<int>(state >> 24);
+        };
+        double total[2] = {};
+        for (int trial = 0; trial < 400; ++trial) {
+            std::uint8_t rgba[64];
+            int base[4], slope[4][2];
+            for (int c = 0; c < 4; ++c) {
+                base[c] = 40 + next() % 150;
+                slope[c][0] = next() % 9 - 4;
+                slope[c][1] = next() % 9 - 4;
+            }
+            for (int i = 0; i < 16; ++i)
+                for (int c = 0; c < 4; ++c)
+                    rgba[4 * i + c] = static_cast<std::uint8_t>(
+                        c == 3 && opaque ? 255 : base[c] + slope[c][0] * (i % 4) + slope[c][1] * (i / 4) + next() % 3);
+            const Settings settings[2] = {kFast, kQuality};
+            for (int s = 0; s < 2; ++s) {
+                std::uint8_t block[16], back[64];
+                EncodeBc7Rgba8(block, rgba, settings[s]);
+                DecodeBc7Rgba8(back, block);
+                for (int i = 0; i < 64; ++i) {
+                    if (opaque && i % 4 == 3) {
+                        ASSERT_EQ(back[i], 255) << "trial " << trial;
+                    }
+                    total[s] += (back[i] - rgba[i]) * (back[i] - rgba[i]);
+                }
+            }
+        }
+        EXPECT_LT(total[0], nearestRounding);
+        EXPECT_LT(total[0], 1.8 * total[1]);
+    }
+}
 
 // The simple half-float encoder: a ramp over one octave (16 steps between
 // its ends in the half-float bits, about 2% of the value each) comes back
