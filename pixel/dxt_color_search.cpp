@@ -642,8 +642,9 @@ int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wan
     // With many distinct colours the cuts cost more than they win over the
     // walk that follows.
     if (n > kMostClusterColors) return 0;
-    // Many colours: the cuts are costly and their runners-up seldom win.
-    if (n > kFewClusterColors && wanted > 2) wanted = 2;
+    // Many colours: the cuts are costly and their runners-up seldom win over
+    // the steps that follow.
+    if (n > kFewClusterColors) wanted = 1;
 
     struct Scored {
         float num, det;
