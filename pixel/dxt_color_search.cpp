@@ -66,12 +66,9 @@ constexpr float kFraction3[3] = {0.0f, 0.5f, 1.0f};
 
 inline const float* Fractions(int steps) { return steps == 4 ? kFraction4 : kFraction3; }
 
-// Nearest palette position of every pixel (the lowest position winning ties)
-// and the summed squared error.
-float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* positions) {
-    // The palette by the published integer formulas: thirds and halves
-    // rounded down.
-    float palette[3][4] = {};
+// The palette by the published integer formulas: thirds and halves rounded
+// down.
+void BuildPalette(const Ends& e, int steps, float (&palette)[3][4]) {
     for (int ch = 0; ch < 3; ++ch) {
         const int lo = ExpandInt(e.a[ch], ch), hi = ExpandInt(e.b[ch], ch);
         palette[ch][0] = static_cast<float>(lo);
@@ -82,8 +79,16 @@ float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* position
         } else {
             palette[ch][1] = static_cast<float>((lo + hi) / 2);
             palette[ch][2] = static_cast<float>(hi);
+            palette[ch][3] = static_cast<float>(hi);
         }
     }
+}
+
+// Nearest palette position of every pixel (the lowest position winning ties)
+// and the summed squared error.
+float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* positions) {
+    float palette[3][4];
+    BuildPalette(e, steps, palette);
     // All 16 lanes at once; the lanes past `count` repeat a pixel and are
     // left out of the sum. The vector form computes each lane exactly as the
     // portable loop does: (dr * dr + dg * dg) + db * db, the lower position
@@ -139,6 +144,47 @@ float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* position
     return total;
 }
 
+// The error Evaluate finds, without the positions, and cut short once the
+// sum in pixel order reaches `limit` (its terms are never negative, so the
+// full sum could only be larger): a quick rejection of a candidate that
+// cannot beat the best so far. Below `limit` the value is Evaluate's, bit for
+// bit: each pixel's nearest distance is the same, and the sum the same.
+float ErrorUpTo(const Colors& x, const Ends& e, int steps, float limit) {
+    float palette[3][4];
+    BuildPalette(e, steps, palette);
+    alignas(16) float best[16];
+    float total = 0.0f;
+    for (int i = 0; i < 16; i += 4) {
+        if (i >= x.count) break;
+#if defined(__SSE2__)
+        const __m128 r = _mm_load_ps(&x.c[0][i]), g = _mm_load_ps(&x.c[1][i]), b = _mm_load_ps(&x.c[2][i]);
+        __m128 nearest = _mm_setzero_ps();
+        for (int k = 0; k < steps; ++k) {
+            const __m128 dr = _mm_sub_ps(r, _mm_set1_ps(palette[0][k]));
+            const __m128 dg = _mm_sub_ps(g, _mm_set1_ps(palette[1][k]));
+            const __m128 db = _mm_sub_ps(b, _mm_set1_ps(palette[2][k]));
+            const __m128 d =
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            nearest = k == 0 ? d : _mm_min_ps(d, nearest);
+        }
+        _mm_store_ps(&best[i], nearest);
+#else
+        for (int p = i; p < i + 4; ++p) {
+            for (int k = 0; k < steps; ++k) {
+                const float dr = x.c[0][p] - palette[0][k], dg = x.c[1][p] - palette[1][k],
+                            db = x.c[2][p] - palette[2][k];
+                const float d = dr * dr + dg * dg + db * db;
+                best[p] = k == 0 || d < best[p] ? d : best[p];
+            }
+        }
+#endif
+        const int end = i + 4 < x.count ? i + 4 : x.count;
+        for (int p = i; p < end; ++p) total += best[p];
+        if (!(total < limit)) return total;
+    }
+    return total;
+}
+
 // End points that minimise the squared error with every pixel held at its
 // palette position; false when all pixels share one position.
 bool LeastSquares(const Colors& x, const std::uint8_t* positions, int steps, float* a, float* b) {
@@ -184,9 +230,9 @@ struct Best {
 
     // Evaluates a candidate and keeps it when its error is lower.
     bool Try(const Colors& x, const Ends& e, int s) {
+        if (valid && !(ErrorUpTo(x, e, s, error) < error)) return false;
         std::uint8_t trial[16];
         const float err = Evaluate(x, e, s, trial);
-        if (valid && !(err < error)) return false;
         ends = e;
         steps = s;
         error = err;
@@ -260,15 +306,12 @@ void Project(const Colors& x, const float* mean, const float* axis, float* t) {
 }
 
 // End points at the ends of the colours' spread along the axis.
-Ends AxisEnds(const Colors& x, const float* mean, const float* axis, const float* t, float inset = 0.0f) {
+Ends AxisEnds(const Colors& x, const float* mean, const float* axis, const float* t) {
     float lo = t[0], hi = t[0];
     for (int i = 1; i < x.count; ++i) {
         lo = t[i] < lo ? t[i] : lo;
         hi = t[i] > hi ? t[i] : hi;
     }
-    const float drawIn = (hi - lo) * inset;
-    lo += drawIn;
-    hi -= drawIn;
     const float length = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     float a[3], b[3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -369,6 +412,168 @@ void Walk(const Colors& x, Best& best, int passes) {
     }
 }
 
+// The steps of one end point tried together with any step of the other: one
+// step up or down in any set of its channels, all the same way (the colour
+// growing lighter or darker in those channels), or none.
+struct EndSteps {
+    int delta[15][3];
+    EndSteps() {
+        for (int ch = 0; ch < 3; ++ch) delta[0][ch] = 0;
+        int n = 1;
+        for (int sign = 1; sign >= -1; sign -= 2)
+            for (int channels = 1; channels < 8; ++channels, ++n)
+                for (int ch = 0; ch < 3; ++ch) delta[n][ch] = (channels >> ch & 1) != 0 ? sign : 0;
+    }
+};
+
+// Every pair of such steps of the two end points from where they stand, the
+// best kept. It finds moves in several channels at once that a walk of single
+// steps cannot see. Each channel's squared distances of the pixels to its
+// palette entries depend only on that channel's two fields, so they are
+// computed once for the nine field pairs around the end points, and every
+// candidate adds them up as Evaluate does, (dr * dr + dg * dg) + db * db, so
+// its error is Evaluate's to the bit; a candidate whose sum in pixel order
+// reaches the best error is dropped early.
+void StepPairs(const Colors& x, Best& best) {
+    static const EndSteps moves;
+    const Ends centre = best.ends;
+    const int steps = best.steps;
+    // squares[ch][step of A + 1][step of B + 1][palette position][pixel]
+    alignas(16) float squares[3][3][3][4][16];
+    bool inside[3][3][3];
+    for (int ch = 0; ch < 3; ++ch) {
+        for (int da = 0; da < 3; ++da) {
+            for (int db = 0; db < 3; ++db) {
+                const int fa = centre.a[ch] + da - 1, fb = centre.b[ch] + db - 1;
+                inside[ch][da][db] = fa >= 0 && fa <= kChannelMax[ch] && fb >= 0 && fb <= kChannelMax[ch];
+                if (!inside[ch][da][db]) continue;
+                Ends e = centre;
+                e.a[ch] = fa;
+                e.b[ch] = fb;
+                float palette[3][4];
+                BuildPalette(e, steps, palette);
+                for (int k = 0; k < steps; ++k) {
+                    for (int i = 0; i < 16; ++i) {
+                        const float d = x.c[ch][i] - palette[ch][k];
+                        squares[ch][da][db][k][i] = d * d;
+                    }
+                }
+            }
+        }
+    }
+    Ends chosen = centre;
+    float chosenError = best.error;
+    for (const auto& da : moves.delta) {
+        for (const auto& db : moves.delta) {
+            const int ia[3] = {da[0] + 1, da[1] + 1, da[2] + 1}, ib[3] = {db[0] + 1, db[1] + 1, db[2] + 1};
+            if (!inside[0][ia[0]][ib[0]] || !inside[1][ia[1]][ib[1]] || !inside[2][ia[2]][ib[2]]) continue;
+            if (ia[0] == 1 && ia[1] == 1 && ia[2] == 1 && ib[0] == 1 && ib[1] == 1 && ib[2] == 1) continue;
+            const float(*r)[16] = squares[0][ia[0]][ib[0]];
+            const float(*g)[16] = squares[1][ia[1]][ib[1]];
+            const float(*b)[16] = squares[2][ia[2]][ib[2]];
+            float total = 0.0f;
+            alignas(16) float nearest[4];
+            for (int i = 0; i < x.count && total < chosenError; i += 4) {
+#if defined(__SSE2__)
+                __m128 n = _mm_add_ps(_mm_add_ps(_mm_load_ps(&r[0][i]), _mm_load_ps(&g[0][i])), _mm_load_ps(&b[0][i]));
+                for (int k = 1; k < steps; ++k)
+                    n = _mm_min_ps(
+                        _mm_add_ps(_mm_add_ps(_mm_load_ps(&r[k][i]), _mm_load_ps(&g[k][i])), _mm_load_ps(&b[k][i])),
+                        n);
+                _mm_store_ps(nearest, n);
+#else
+                for (int l = 0; l < 4; ++l) {
+                    nearest[l] = r[0][i + l] + g[0][i + l] + b[0][i + l];
+                    for (int k = 1; k < steps; ++k) {
+                        const float d = r[k][i + l] + g[k][i + l] + b[k][i + l];
+                        nearest[l] = d < nearest[l] ? d : nearest[l];
+                    }
+                }
+#endif
+                const int end = i + 4 < x.count ? 4 : x.count - i;
+                for (int l = 0; l < end; ++l) total += nearest[l];
+            }
+            if (total < chosenError) {
+                chosenError = total;
+                for (int ch = 0; ch < 3; ++ch) {
+                    chosen.a[ch] = centre.a[ch] + da[ch];
+                    chosen.b[ch] = centre.b[ch] + db[ch];
+                }
+            }
+        }
+    }
+    if (!(chosen == centre)) best.Try(x, chosen, steps);
+}
+
+// A block of exactly two colours: each colour is given one palette position,
+// for every pair of positions, and with the positions held every channel's
+// error depends on that channel's two fields alone. The end points through
+// the two colours at those positions are found, and in each channel every
+// pair of fields within `kTwoColorReach` steps of them is tried. This reaches
+// end points away from the colours, whose thirds or halves hold the colours
+// more closely than the 5:6:5 grid does, which the walk's single steps miss.
+constexpr int kTwoColorReach = 2;
+
+void TwoColorFit(const Colors& x, Best& best, int steps) {
+    // The two colours and how many pixels have each.
+    float colour[2][3];
+    float weight[2] = {0.0f, 0.0f};
+    for (int ch = 0; ch < 3; ++ch) colour[0][ch] = x.c[ch][0];
+    int second = -1;
+    for (int i = 0; i < x.count; ++i) {
+        const bool first = x.c[0][i] == colour[0][0] && x.c[1][i] == colour[0][1] && x.c[2][i] == colour[0][2];
+        if (!first && second < 0) {
+            second = i;
+            for (int ch = 0; ch < 3; ++ch) colour[1][ch] = x.c[ch][i];
+        }
+        if (!first && !(x.c[0][i] == colour[1][0] && x.c[1][i] == colour[1][1] && x.c[2][i] == colour[1][2]))
+            return;  // a third colour
+        weight[first ? 0 : 1] += 1.0f;
+    }
+    if (second < 0) return;
+    const float* f = Fractions(steps);
+    for (int p = 0; p < steps; ++p) {
+        for (int q = p + 1; q < steps; ++q) {
+            Ends e;
+            for (int ch = 0; ch < 3; ++ch) {
+                // lo + f[p] * (hi - lo) = colour 0, lo + f[q] * (hi - lo) = colour 1.
+                const float spread = (colour[1][ch] - colour[0][ch]) / (f[q] - f[p]);
+                const float lo = colour[0][ch] - f[p] * spread, hi = lo + spread;
+                const int a0 = Quantize(lo, ch), b0 = Quantize(hi, ch);
+                float bestError = 0.0f;
+                bool found = false;
+                for (int a = a0 - kTwoColorReach; a <= a0 + kTwoColorReach; ++a) {
+                    if (a < 0 || a > kChannelMax[ch]) continue;
+                    for (int b = b0 - kTwoColorReach; b <= b0 + kTwoColorReach; ++b) {
+                        if (b < 0 || b > kChannelMax[ch]) continue;
+                        const int lo8 = ExpandInt(a, ch), hi8 = ExpandInt(b, ch);
+                        const auto entry = [&](int position) {
+                            if (position == 0) return lo8;
+                            if (position == steps - 1) return hi8;
+                            if (steps == 3) return (lo8 + hi8) / 2;
+                            return position == 1 ? (2 * lo8 + hi8) / 3 : (lo8 + 2 * hi8) / 3;
+                        };
+                        const float d0 = colour[0][ch] - static_cast<float>(entry(p));
+                        const float d1 = colour[1][ch] - static_cast<float>(entry(q));
+                        const float error = weight[0] * d0 * d0 + weight[1] * d1 * d1;
+                        if (!found || error < bestError) {
+                            bestError = error;
+                            e.a[ch] = a;
+                            e.b[ch] = b;
+                            found = true;
+                        }
+                    }
+                }
+                if (!found) {
+                    e.a[ch] = a0 < 0 ? 0 : (a0 > kChannelMax[ch] ? kChannelMax[ch] : a0);
+                    e.b[ch] = b0 < 0 ? 0 : (b0 > kChannelMax[ch] ? kChannelMax[ch] : b0);
+                }
+            }
+            best.Try(x, e, steps);
+        }
+    }
+}
+
 // One pass of the steps that pay most for their cost: either end point's
 // green (the finest and weightiest channel) one step up or down.
 void ShortWalk(const Colors& x, Best& best) {
@@ -393,6 +598,10 @@ constexpr int kFewClusterColors = 10;
 // Best walks the three-colour end points of an opaque block too when their
 // error before the walk is within this factor of the four colours'.
 constexpr float kWalkBothWithin = 3.0f;
+// Best tries the three-colour mode on an opaque block only when it has at
+// most this many colours: there it often wins (two colours and their
+// midpoint), while on blocks of many colours it seldom pays for its search.
+constexpr int kOpaqueThreeColorsUpTo = 4;
 
 int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wanted) {
     int order[16];
@@ -433,8 +642,9 @@ int ClusterFit(const Colors& x, const float* t, int steps, Ends* result, int wan
     // With many distinct colours the cuts cost more than they win over the
     // walk that follows.
     if (n > kMostClusterColors) return 0;
-    // Many colours: the cuts are costly and their runners-up seldom win.
-    if (n > kFewClusterColors && wanted > 2) wanted = 2;
+    // Many colours: the cuts are costly and their runners-up seldom win over
+    // the steps that follow.
+    if (n > kFewClusterColors) wanted = 1;
 
     struct Scored {
         float num, det;
@@ -609,6 +819,18 @@ void Search(const Colors& x, int steps, bool solid, bool axisFound, const float*
     if (!best.valid || local.error < best.error) best = local;
 }
 
+// How many different colours the pixels have.
+int DistinctColors(const Colors& x) {
+    int distinct = 0;
+    for (int i = 0; i < x.count; ++i) {
+        bool seen = false;
+        for (int j = 0; j < i && !seen; ++j)
+            seen = x.c[0][i] == x.c[0][j] && x.c[1][i] == x.c[1][j] && x.c[2][i] == x.c[2][j];
+        distinct += seen ? 0 : 1;
+    }
+    return distinct;
+}
+
 }  // namespace
 
 void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transparent, BlockQuality quality) {
@@ -643,7 +865,7 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
 
     Best four, three;
     if (!anyClear) Search(x, 4, solid, axisFound, mean, axis, t, quality, four);
-    if (anyClear || (transparent && quality == BlockQuality::Best))
+    if (anyClear || (transparent && quality == BlockQuality::Best && DistinctColors(x) <= kOpaqueThreeColorsUpTo))
         Search(x, 3, solid, axisFound, mean, axis, t, quality, three);
     // Normal takes one short walk from its own fit.
     if (quality == BlockQuality::Normal && !solid) {
@@ -653,20 +875,14 @@ void SearchColorBlock(std::uint8_t* block, const FloatPixel* pixels, bool transp
     if (quality == BlockQuality::Best && !solid) {
         if (four.valid) {
             Walk(x, four, kWalkPasses);
-            if (axisFound) {
-                // A second start, the axis ends drawn in by a sixteenth of
-                // their spread, often ends in another valley.
-                Best inset;
-                inset.Try(x, AxisEnds(x, mean, axis, t, 1.0f / 16.0f), 4);
-                Refine(x, inset, 2);
-                Walk(x, inset, kWalkPasses);
-                if (inset.error < four.error) four = inset;
-            }
+            StepPairs(x, four);
         }
         // The three colours of an opaque block are walked only when they
         // come near the four colours before the walk.
         if (three.valid && (!four.valid || three.error < four.error * kWalkBothWithin))
             Walk(x, three, kWalkPasses);
+        if (four.valid) TwoColorFit(x, four, 4);
+        if (three.valid) TwoColorFit(x, three, 3);
     }
     const Best& best = !four.valid || (three.valid && three.error < four.error) ? three : four;
 

@@ -21,12 +21,15 @@ namespace qv::detail {
 // Normal: the principal axis of the colours, then two least-squares rounds on
 // the end points with the palette positions of the pixels held, and one try
 // of each end point's green a step up and down; a block of one colour gets
-// the end points whose palette holds that colour most closely. Best: more rounds, the three-colour mode beside the four colours
-// (for DXT1), every way of cutting the distinct colours, ordered along the
-// axis, into palette positions, then a walk of the end points by
-// one step (one end point or both in one channel, or one end point's
-// brightness) while the error falls, from that fit and from the axis ends
-// drawn in by a sixteenth, the better kept.
+// the end points whose palette holds that colour most closely. Best: more
+// rounds, the three-colour mode beside the four colours (for DXT1, on an
+// opaque block only when it has at most four colours), every way of cutting
+// the distinct colours, ordered along the axis, into palette positions, then
+// a walk of the end points by one step (one end point or both in one channel,
+// or one end point's brightness) while the error falls, then every pair of
+// steps of the two end points by one in any set of their channels at once;
+// a block of two colours also tries every pair of palette positions for
+// them, with each channel's end points searched near the fit through them.
 // Palettes are judged as the published integer formulas give them.
 //
 // The result depends only on the pixels, the flag and the quality.

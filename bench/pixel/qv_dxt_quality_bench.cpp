@@ -24,7 +24,8 @@
 // level; and no transparent texel in any of our DXT1 files of these opaque
 // pictures.
 //
-// Peers that are missing are reported and their lines skipped.
+// Peers that are missing are reported and their lines skipped. With --best
+// only DXT1 Best and bc7enc -1 -b are run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -322,7 +323,7 @@ struct Line {
     bool ok = false;
 };
 
-int Compare(const char* self) {
+int Compare(const char* self, bool onlyBest) {
     char dirTemplate[] = "/tmp/qv_dxt_quality_XXXXXX";
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp != nullptr && *tmp != 0 ? std::string(tmp) + "/qv_dxt_quality_XXXXXX" : dirTemplate;
@@ -373,6 +374,7 @@ int Compare(const char* self) {
     for (const Picture& p : pictures) {
         if (p.rgba.empty()) continue;
         for (D3DFORMAT format : {D3DFMT_DXT1, D3DFMT_DXT5}) {
+            if (onlyBest && format != D3DFMT_DXT1) continue;
             const bool dxt1 = format == D3DFMT_DXT1;
             const std::string f = dxt1 ? "dxt1" : "dxt5";
             std::map<std::string, Line> lines;
@@ -385,19 +387,21 @@ int Compare(const char* self) {
                 lines[who] = line;
             };
             for (const char* level : {"fast", "normal", "best"}) {
+                if (onlyBest && std::strcmp(level, "best") != 0) continue;
                 const std::string out = dir + "/ours_" + level + ".dds";
                 measure(level, {self, "--encode", level, f, p.path, out}, out);
             }
             for (const char* mode : {"normal", "high"}) {
+                if (onlyBest) break;
                 const std::string out = dir + "/stb_" + mode + ".dds";
                 measure(std::string("stb ") + mode, {self, "--stb", mode, f, p.path, out}, out);
             }
             if (dxt1 && !bc7enc.empty()) {
                 const std::string out = dir + "/bc7enc.dds";
-                measure("bc7enc -1", {bc7enc, "-q", "-g", "-1", p.path, out}, out);
+                if (!onlyBest) measure("bc7enc -1", {bc7enc, "-q", "-g", "-1", p.path, out}, out);
                 measure("bc7enc -1 -b", {bc7enc, "-q", "-g", "-1", "-b", p.path, out}, out);
             }
-            if (dxt1 && !nvcompress.empty()) {
+            if (dxt1 && !nvcompress.empty() && !onlyBest) {
                 const std::string out = dir + "/nvcompress.dds";
                 measure("nvcompress -fast", {nvcompress, "-silent", "-fast", "-bc1", "-nomips", p.path, out}, out);
             }
@@ -446,7 +450,7 @@ int Compare(const char* self) {
                               lines["normal"].time.wall / nv.time.wall, nv.score.psnr, higher ? "yes" : "no");
                 check(lines["normal"].time.wall <= 0.5 * nv.time.wall && higher, text);
             }
-            if (dxt1) {
+            if (dxt1 && !onlyBest) {
                 bool none = true;
                 for (const char* level : {"fast", "normal", "best"}) none = none && ok(level) && lines[level].score.transparent == 0;
                 check(none, "no transparent texel in our DXT1 files of the opaque picture");
@@ -477,5 +481,6 @@ int main(int argc, char** argv) {
         return EncodeOurs(argv[2], FormatNamed(argv[3]), argv[4], argv[5]);
     if (argc == 6 && std::strcmp(argv[1], "--stb") == 0)
         return EncodeStb(std::strcmp(argv[2], "high") == 0, FormatNamed(argv[3]), argv[4], argv[5]);
-    return Compare("/proc/self/exe");
+    // --best: only DXT1 Best against bc7enc -1 -b, for a quick look.
+    return Compare("/proc/self/exe", argc == 2 && std::strcmp(argv[1], "--best") == 0);
 }

@@ -186,6 +186,103 @@ TEST(BlockQuality, WideLevelsLowerTheErrorOverMixedBlocks) {
     EXPECT_LE(squares[2], squares[1]) << "Best against Normal";
 }
 
+// ---- Best reaches the optimum of two-colour blocks ----
+
+// The least squared error any opaque DXT1 block can give two colours, by
+// brute force: whatever the end points, each colour takes some palette
+// position, and with the positions held every channel's error depends on that
+// channel's two fields alone, so trying every pair of positions (either mode)
+// and every pair of fields per channel finds the optimum.
+double TwoColorOptimum(const std::array<int, 3>& first, int firstCount, const std::array<int, 3>& second) {
+    const int secondCount = 16 - firstCount;
+    double optimum = 1e30;
+    for (int steps : {4, 3}) {
+        for (int p = 0; p < steps; ++p) {
+            for (int q = 0; q < steps; ++q) {
+                double total = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int max = ch == 1 ? 63 : 31;
+                    double channelBest = 1e30;
+                    for (int a = 0; a <= max; ++a) {
+                        for (int b = 0; b <= max; ++b) {
+                            const int lo = ch == 1 ? (a << 2) | (a >> 4) : (a << 3) | (a >> 2);
+                            const int hi = ch == 1 ? (b << 2) | (b >> 4) : (b << 3) | (b >> 2);
+                            const int palette4[4] = {lo, (2 * lo + hi) / 3, (lo + 2 * hi) / 3, hi};
+                            const int palette3[3] = {lo, (lo + hi) / 2, hi};
+                            const int* palette = steps == 4 ? palette4 : palette3;
+                            const double d0 = first[static_cast<std::size_t>(ch)] - palette[p];
+                            const double d1 = second[static_cast<std::size_t>(ch)] - palette[q];
+                            channelBest = std::min(channelBest, firstCount * d0 * d0 + secondCount * d1 * d1);
+                        }
+                    }
+                    total += channelBest;
+                }
+                optimum = std::min(optimum, total);
+            }
+        }
+    }
+    return optimum;
+}
+
+struct TwoColorCase {
+    const char* name;
+    std::array<int, 3> first;
+    int firstCount;  // pixels of the first colour; the rest have the second
+    std::array<int, 3> second;
+};
+
+// Colours of a posterised picture beside each other, few of one: blocks
+// where the end points through the two colours, walked a step at a time, stop
+// short of the optimum.
+const TwoColorCase kTwoColorCases[] = {
+    {"one red beside crimson", {255, 0, 0}, 1, {255, 0, 63}},
+    {"three dark reds beside dark crimson", {191, 0, 0}, 3, {191, 0, 63}},
+    {"one crimson beside dark crimson", {255, 0, 63}, 1, {191, 0, 63}},
+    {"one red beside dark red", {255, 0, 0}, 1, {191, 0, 0}},
+    {"pink beside one crimson", {255, 63, 63}, 15, {255, 0, 63}},
+    {"pink and crimson", {255, 63, 63}, 6, {255, 0, 63}},
+    {"two near greys", {100, 100, 100}, 9, {107, 107, 107}},
+};
+
+TEST(BlockQuality, BestReachesTheOptimumOfTwoColorBlocks) {
+    for (const TwoColorCase& c : kTwoColorCases) {
+        std::array<std::array<int, 3>, 16> rgb{};
+        // The two colours interleaved, so their order in the block is no help.
+        for (int i = 0, placed = 0; i < 16; ++i) {
+            const bool first = placed < c.firstCount && (i % 2 == 0 || 16 - i <= c.firstCount - placed);
+            rgb[static_cast<std::size_t>(i)] = first ? c.first : c.second;
+            placed += first ? 1 : 0;
+        }
+        const Block block = Encode(EncodeDxt1Block, FromBytes(rgb), BlockQuality::Best);
+        // Decoded as the integer formulas give it, which Best aims at.
+        const int c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+        std::array<std::array<int, 3>, 4> palette{};
+        for (int ch = 0; ch < 3; ++ch) {
+            const int shift = ch == 0 ? 11 : (ch == 1 ? 5 : 0), bits = ch == 1 ? 6 : 5;
+            const int f0 = (c0 >> shift) & ((1 << bits) - 1), f1 = (c1 >> shift) & ((1 << bits) - 1);
+            const int e0 = bits == 6 ? (f0 << 2) | (f0 >> 4) : (f0 << 3) | (f0 >> 2);
+            const int e1 = bits == 6 ? (f1 << 2) | (f1 >> 4) : (f1 << 3) | (f1 >> 2);
+            const auto at = static_cast<std::size_t>(ch);
+            palette[0][at] = e0;
+            palette[1][at] = e1;
+            palette[2][at] = c0 > c1 ? (2 * e0 + e1) / 3 : (e0 + e1) / 2;
+            palette[3][at] = c0 > c1 ? (e0 + 2 * e1) / 3 : 0;
+        }
+        const std::uint32_t indices = static_cast<std::uint32_t>(block[4] | block[5] << 8 | block[6] << 16) |
+                                      static_cast<std::uint32_t>(block[7]) << 24;
+        double squares = 0;
+        for (int i = 0; i < 16; ++i) {
+            const std::uint32_t index = (indices >> (2 * i)) & 3;
+            ASSERT_TRUE(c0 > c1 || index != 3) << c.name << ": no transparent texel";
+            for (std::size_t ch = 0; ch < 3; ++ch) {
+                const double d = rgb[static_cast<std::size_t>(i)][ch] - palette[index][ch];
+                squares += d * d;
+            }
+        }
+        EXPECT_EQ(squares, TwoColorOptimum(c.first, c.firstCount, c.second)) << c.name;
+    }
+}
+
 // ---- DXT1 transparency ----
 
 struct OpaqueCase {
