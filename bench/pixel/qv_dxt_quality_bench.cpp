@@ -19,10 +19,10 @@
 // PSNR against the picture printed. Then the ratios against the goals:
 // Normal DXT1 and DXT5 at least stb_dxt's high-quality PSNR in at most its
 // normal-mode time; Best DXT1 at least bc7enc -1 -b's PSNR less 0.1 dB in at
-// most half its time; Fast in at most 0.8 x stb_dxt's normal time; Normal's
-// wall time at most half of nvcompress -fast with a higher PSNR at every
-// level; and no transparent texel in any of our DXT1 files of these opaque
-// pictures.
+// most half its time; Fast in at most 0.8 x stb_dxt's normal time; and no
+// transparent texel in any of our DXT1 files of these opaque pictures.
+// Normal beside nvcompress -fast on one level is printed for reference (the
+// full-chain comparison is qv_convert_bench's).
 //
 // Peers that are missing are reported and their lines skipped. With --best
 // only DXT1 Best and bc7enc -1 -b are run.
@@ -441,14 +441,13 @@ int Compare(const char* self, bool onlyBest) {
                 check(b.score.psnr >= peer.score.psnr - 0.1 && b.time.processor <= 0.5 * peer.time.processor, text);
             }
             if (ok("normal") && ok("nvcompress -fast")) {
+                // One level here; the goal against nvcompress is for a whole
+                // mip chain made by the converter, measured by qv_convert_bench.
                 const Line& nv = lines["nvcompress -fast"];
-                bool higher = true;
-                for (const char* level : {"fast", "normal", "best"})
-                    higher = higher && ok(level) && lines[level].score.psnr > nv.score.psnr;
-                std::snprintf(text, sizeof(text),
-                              "normal: wall %.2f x nvcompress -fast (goal <= 0.5); PSNR above its %.2f dB at every level: %s",
-                              lines["normal"].time.wall / nv.time.wall, nv.score.psnr, higher ? "yes" : "no");
-                check(lines["normal"].time.wall <= 0.5 * nv.time.wall && higher, text);
+                std::printf("    (normal against nvcompress -fast, one level: wall %.2f x, processor %.2f x, PSNR %+.2f dB)\n",
+                            lines["normal"].time.wall / nv.time.wall,
+                            lines["normal"].time.processor / nv.time.processor,
+                            lines["normal"].score.psnr - nv.score.psnr);
             }
             if (dxt1 && !onlyBest) {
                 bool none = true;

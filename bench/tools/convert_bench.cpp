@@ -247,7 +247,9 @@ void Dxt1FullChain(benchmark::State& state) {
         return;
     }
     const std::string input = g_folder + "/photo0.png";
-    const std::string convert = std::string("'") + QV_CONVERT_TOOL + "' -q --force -j 1 ";
+    // As a user runs it: every processor (the one file's levels are encoded
+    // in bands on the processors the batch leaves over).
+    const std::string convert = std::string("'") + QV_CONVERT_TOOL + "' -q --force ";
     const std::string ours = convert + "-f DXT1 --quality normal -o '" + g_folder + "/ours1.dds' '" + input + "'";
     const std::string peer = "nvcompress -nocuda -fast -bc1 '" + input + "' '" + g_folder + "/peer1.dds' >/dev/null 2>&1";
     double bestOurs = 1e9, bestPeer = 1e9, cpuOurs = 1e9, cpuPeer = 1e9;
