@@ -13,8 +13,13 @@
 #include "pixel/bc6h_blocks.h"
 
 #include <array>
+#include <cstddef>
 #include <utility>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pixel/bc_blocks.h"
 #include "pixel/bc_partitions.h"
@@ -206,10 +211,64 @@ inline std::uint16_t FinishSigned(std::int32_t v) {
 
 namespace {
 
-// One mode's block, its layout known at compile time so that the runs of
-// header bits unroll into fixed shifts.
+// The `Entries` colours between end points e0 and e1 (interpolation-domain
+// R, G, B) as packed pixels: R, G, B halves and alpha 1.
+// ((64 - w) e0 + w e1 + 32) >> 6 is e0 + ((w (e1 - e0) + 32) >> 6): 64 e0
+// leaves the floor of the shift unchanged.
+template <unsigned Entries, bool isSigned>
+void BuildPalette(const std::int32_t* e0, const std::int32_t* e1, const std::uint8_t* weights,
+                  std::uint64_t* palette) {
+#if defined(__SSE2__)
+    // Four entries at a time in 32-bit lanes. w (e1 - e0) is at most 64 x
+    // 2^17 in size, exact in a float, so the product is taken there and
+    // converted back exactly.
+    __m128i finished[3];
+    for (unsigned k = 0; k < Entries; k += 4) {
+        const __m128 w = _mm_setr_ps(weights[k], weights[k + 1], weights[k + 2], weights[k + 3]);
+        for (unsigned c = 0; c < 3; ++c) {
+            const __m128 d = _mm_set1_ps(static_cast<float>(e1[c] - e0[c]));
+            const __m128i step = _mm_srai_epi32(_mm_add_epi32(_mm_cvtps_epi32(_mm_mul_ps(w, d)), _mm_set1_epi32(32)), 6);
+            const __m128i v = _mm_add_epi32(_mm_set1_epi32(e0[c]), step);
+            if constexpr (isSigned) {
+                // 0x8000 | (|v| 31) >> 5 for negative v, (v 31) >> 5 otherwise.
+                const __m128i sign = _mm_srai_epi32(v, 31);
+                const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+                const __m128i scaled = _mm_srli_epi32(_mm_sub_epi32(_mm_slli_epi32(magnitude, 5), magnitude), 5);
+                finished[c] = _mm_or_si128(scaled, _mm_and_si128(sign, _mm_set1_epi32(0x8000)));
+            } else {
+                finished[c] = _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 5), v), 6);
+            }
+        }
+        const __m128i rg = _mm_or_si128(finished[0], _mm_slli_epi32(finished[1], 16));
+        const __m128i ba = _mm_or_si128(finished[2], _mm_set1_epi32(std::int32_t{kHalfOne} << 16));
+        _mm_store_si128(reinterpret_cast<__m128i*>(palette + k), _mm_unpacklo_epi32(rg, ba));
+        _mm_store_si128(reinterpret_cast<__m128i*>(palette + k + 2), _mm_unpackhi_epi32(rg, ba));
+    }
+#else
+    for (unsigned k = 0; k < Entries; ++k) {
+        std::uint64_t entry = std::uint64_t{kHalfOne} << 48;
+        for (unsigned c = 0; c < 3; ++c) {
+            const std::int32_t v = e0[c] + ((static_cast<std::int32_t>(weights[k]) * (e1[c] - e0[c]) + 32) >> 6);
+            entry |= std::uint64_t{isSigned ? FinishSigned(v) : FinishUnsigned(v)} << (16 * c);
+        }
+        palette[k] = entry;
+    }
+#endif
+}
+
+// Index fields packed one after another, the anchor's one bit short: a
+// zero top bit put back in at the anchor so that every index is `Width`
+// bits. Anchors go back in from the lowest pixel up.
+template <unsigned Width>
+std::uint64_t SpreadIndex(std::uint64_t packed, unsigned anchor) {
+    const unsigned at = Width * anchor + Width - 1;
+    return (packed & ((std::uint64_t{1} << at) - 1)) | (packed >> at) << (at + 1);
+}
+
+// One mode's block into four rows of `pitch` bytes, its layout known at
+// compile time so that the runs of header bits unroll into fixed shifts.
 template <int m, bool isSigned>
-void DecodeMode(std::uint16_t* rgba, const std::uint8_t* block) {
+void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     constexpr Bc6Mode mode = kModeRows[m];
     constexpr ModeLayout layout = kLayouts[static_cast<std::size_t>(m)];
     std::uint64_t lo = 0, hi = 0;
@@ -257,43 +316,37 @@ void DecodeMode(std::uint16_t* rgba, const std::uint8_t* block) {
         for (unsigned p = 0; p < points; ++p) ep[p][c] = Unquantize(ep[p][c], eb, isSigned);
     }
 
-    // Each subset's 16 or 8 colours as R, G, B halves and alpha 1, worked
-    // out once; each pixel then copies its entry. The indices fill the
-    // block's last bits, after the header and partition number: all within
-    // its high 64 bits.
+    // Each subset's 16 or 8 colours as packed pixels (R, G, B halves and
+    // alpha 1), worked out once; each pixel then copies its entry.
     constexpr unsigned kEntries = mode.subsets == 2 ? 8 : 16;
     constexpr unsigned kIndexBits = mode.subsets == 2 ? 3 : 4;
     constexpr const std::uint8_t* kW = mode.subsets == 2 ? kWeights3 : kWeights4;
-    std::uint16_t palette[2][kEntries][4];
-    // ((64 - w) e0 + w e1 + 32) >> 6 is e0 + ((w (e1 - e0) + 32) >> 6): 64 e0
-    // leaves the floor of the shift unchanged. Channel by channel, so that
-    // the loop over the entries vectorizes.
-    for (unsigned s = 0; s < mode.subsets; ++s) {
-        for (unsigned c = 0; c < 3; ++c) {
-            const std::int32_t e0 = ep[2 * s][c], d = ep[2 * s + 1][c] - e0;
-            std::uint16_t finished[kEntries];
-            for (unsigned k = 0; k < kEntries; ++k) {
-                const std::int32_t v = e0 + ((static_cast<std::int32_t>(kW[k]) * d + 32) >> 6);
-                finished[k] = isSigned ? FinishSigned(v) : FinishUnsigned(v);
-            }
-            for (unsigned k = 0; k < kEntries; ++k) palette[s][k][c] = finished[k];
-        }
-        for (unsigned k = 0; k < kEntries; ++k) palette[s][k][3] = kHalfOne;
-    }
+    alignas(16) std::uint64_t palette[2 * kEntries];
+    for (unsigned s = 0; s < mode.subsets; ++s)
+        BuildPalette<kEntries, isSigned>(ep[2 * s], ep[2 * s + 1], kW, palette + s * kEntries);
+    // The indices fill the block's last bits, after the header and partition
+    // number: all within its high 64 bits. Spread to equal widths, each
+    // pixel's index lies at a fixed place.
     constexpr unsigned kIndexStart = layout.headerBits + (mode.subsets == 2 ? 5u : 0u);
     static_assert(kIndexStart >= 64 && 128 - kIndexStart == 16 * kIndexBits - mode.subsets);
-    std::uint64_t indices = hi >> (kIndexStart - 64);
-    const PartitionShape& shape = kPartitionShapes[mode.subsets - 1][partition];
-    for (unsigned i = 0; i < 16; ++i) {
-        const unsigned s = mode.subsets == 2 ? shape.subset[i] : 0;
-        const unsigned width = kIndexBits - ((mode.subsets == 2 ? i == shape.anchor[s] : i == 0) ? 1 : 0);
-        std::memcpy(rgba + 4 * i, palette[s][indices & ((1u << width) - 1)], 8);
-        indices >>= width;
+    const std::uint64_t packed = hi >> (kIndexStart - 64);
+    constexpr std::uint64_t kMask = kEntries - 1;
+    const auto store = [&](unsigned i, std::uint64_t pixel) {
+        std::memcpy(out + (i / 4) * pitch + 8 * (i % 4), &pixel, 8);
+    };
+    if constexpr (mode.subsets == 1) {
+        const std::uint64_t indices = SpreadIndex<kIndexBits>(packed, 0);
+        for (unsigned i = 0; i < 16; ++i) store(i, palette[(indices >> (kIndexBits * i)) & kMask]);
+    } else {
+        const PartitionShape& shape = kPartitionShapes[1][partition];
+        const std::uint64_t indices = SpreadIndex<kIndexBits>(SpreadIndex<kIndexBits>(packed, 0), shape.anchor[1]);
+        for (unsigned i = 0; i < 16; ++i)
+            store(i, palette[shape.subset[i] * kEntries + ((indices >> (kIndexBits * i)) & kMask)]);
     }
 }
 
 template <bool isSigned>
-constexpr std::array<void (*)(std::uint16_t*, const std::uint8_t*), 14> kModeDecoders = {
+constexpr std::array<void (*)(std::uint8_t*, std::size_t, const std::uint8_t*), 14> kModeDecoders = {
     DecodeMode<0, isSigned>, DecodeMode<1, isSigned>, DecodeMode<2, isSigned>,  DecodeMode<3, isSigned>,
     DecodeMode<4, isSigned>, DecodeMode<5, isSigned>, DecodeMode<6, isSigned>,  DecodeMode<7, isSigned>,
     DecodeMode<8, isSigned>, DecodeMode<9, isSigned>, DecodeMode<10, isSigned>, DecodeMode<11, isSigned>,
@@ -309,26 +362,30 @@ constexpr std::array<std::int8_t, 32> kModeOfLowBits = [] {
 }();
 
 template <bool isSigned>
-void DecodeHalves(std::uint16_t* rgba, const std::uint8_t* block) {
+void DecodePixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     const int m = kModeOfLowBits[block[0] & 0x1F];
     if (m < 0) {  // reserved mode: black
-        for (int i = 0; i < 16; ++i) {
-            rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = 0;
-            rgba[4 * i + 3] = kHalfOne;
-        }
+        const std::uint64_t black = std::uint64_t{kHalfOne} << 48;
+        for (unsigned i = 0; i < 16; ++i) std::memcpy(out + (i / 4) * pitch + 8 * (i % 4), &black, 8);
         return;
     }
-    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](rgba, block);
+    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](out, pitch, block);
 }
 
 }  // namespace
 
-void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool isSigned) {
+void DecodeBc6hPixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned) {
     if (isSigned) {
-        DecodeHalves<true>(rgba, block);
+        DecodePixels<true>(out, pitch, block);
     } else {
-        DecodeHalves<false>(rgba, block);
+        DecodePixels<false>(out, pitch, block);
     }
+}
+
+void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool isSigned) {
+    std::uint8_t pixels[128];
+    DecodeBc6hPixels(pixels, 32, block, isSigned);
+    std::memcpy(rgba, pixels, sizeof pixels);
 }
 
 void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSigned) {

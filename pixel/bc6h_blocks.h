@@ -2,6 +2,7 @@
 // pixel/bc_blocks.h wrap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qv::detail {
@@ -14,5 +15,9 @@ void DecodeBc6hHalves(std::uint16_t* rgb, const std::uint8_t* block, bool isSign
 // The same as 16 pixels of R, G, B, A half floats, alpha 1 (0x3C00): the
 // layout of A16B16G16R16F.
 void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool isSigned);
+
+// The same 16 pixels stored as four rows of four at `out`, `pitch` bytes
+// apart.
+void DecodeBc6hPixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned);
 
 }  // namespace qv::detail

@@ -8,7 +8,9 @@
 #include "pixel/bc7_blocks.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,54 +60,114 @@ void BuildPalette(const std::uint32_t* e0, const std::uint32_t* e1, const std::u
 #endif
 }
 
-// One mode's block, with the mode's widths known at compile time. The
-// colours a subset can take are worked out once as packed R, G, B, A words
-// (colour and alpha apart when they have their own indices, with the
+// The block as one 128-bit little-endian number: every field of a mode lies
+// at an offset the mode fixes, so fields are read independently of each
+// other rather than through a running cursor.
+using Bits128 = unsigned __int128;
+
+inline Bits128 LoadBlock(const std::uint8_t* block) {
+    std::uint64_t lo = 0, hi = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&lo, block, 8);
+        std::memcpy(&hi, block + 8, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) {
+            lo = lo << 8 | block[i];
+            hi = hi << 8 | block[8 + i];
+        }
+    }
+    return Bits128{hi} << 64 | lo;
+}
+
+inline std::uint32_t Field(Bits128 bits, unsigned at, unsigned count) {
+    return static_cast<std::uint32_t>(bits >> at) & ((1u << count) - 1);
+}
+
+// Index fields packed one after another, the anchors' one bit short, spread
+// to `Width` bits each: a zero top bit goes back in at each anchor. Anchors
+// must come in rising order.
+template <unsigned Width>
+std::uint64_t SpreadIndices(std::uint64_t packed, const unsigned* anchors, unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned at = Width * anchors[k] + Width - 1;
+        packed = (packed & ((std::uint64_t{1} << at) - 1)) | (packed >> at) << (at + 1);
+    }
+    return packed;
+}
+
+// Byte position of channel c (0 R, 1 G, 2 B, 3 A) in a pixel.
+template <bool Bgra>
+constexpr unsigned ByteOf(unsigned c) {
+    return Bgra && c != 1 && c != 3 ? 2 - c : c;
+}
+
+// One mode's block into four rows of `pitch` bytes, R, G, B, A bytes per
+// pixel (B, G, R, A with `Bgra`), with the mode's layout known at compile
+// time. The colours a subset can take are worked out once as packed pixel
+// words (colour and alpha apart when they have their own indices, with the
 // rotation applied to where each lands); each pixel then picks its words.
-template <unsigned Mode>
-void DecodeMode(std::uint8_t* rgba, const std::uint8_t* block) {
+template <unsigned Mode, bool Bgra>
+void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     constexpr Bc7Mode m = kBc7Modes[Mode];
     constexpr unsigned kEnds = 2u * m.subsets;
-    BlockBits bits(block);
-    bits.Take(Mode + 1);
-    unsigned partition = 0, rotation = 0, selection = 0;
-    if constexpr (m.partitionBits != 0) partition = bits.Take(m.partitionBits);
-    if constexpr (m.rotationBits != 0) rotation = bits.Take(m.rotationBits);
-    if constexpr (m.selectionBits != 0) selection = bits.Take(m.selectionBits);
+    const Bits128 bits = LoadBlock(block);
+    constexpr unsigned kPartitionAt = Mode + 1;
+    constexpr unsigned kRotationAt = kPartitionAt + m.partitionBits;
+    constexpr unsigned kSelectionAt = kRotationAt + m.rotationBits;
+    constexpr unsigned kColoursAt = kSelectionAt + m.selectionBits;
+    constexpr unsigned kAlphasAt = kColoursAt + 3 * kEnds * m.colorBits;
+    constexpr unsigned kPBitsAt = kAlphasAt + kEnds * m.alphaBits;
+    constexpr unsigned kIndicesAt = kPBitsAt + kEnds * m.endpointPBits + m.subsets * m.sharedPBits;
+    const unsigned partition = m.partitionBits != 0 ? Field(bits, kPartitionAt, m.partitionBits) : 0;
+    const unsigned rotation = m.rotationBits != 0 ? Field(bits, kRotationAt, m.rotationBits) : 0;
+    const unsigned selection = m.selectionBits != 0 ? Field(bits, kSelectionAt, m.selectionBits) : 0;
 
-    std::uint32_t ep[6][4];
-    for (unsigned c = 0; c < 3; ++c)
-        for (unsigned e = 0; e < kEnds; ++e) ep[e][c] = bits.Take(m.colorBits);
-    for (unsigned e = 0; e < kEnds; ++e) ep[e][3] = m.alphaBits != 0 ? bits.Take(m.alphaBits) : 255;
     constexpr bool kPBits = m.endpointPBits != 0 || m.sharedPBits != 0;
     constexpr unsigned kColorBits = m.colorBits + (kPBits ? 1 : 0);
     constexpr unsigned kAlphaBits = m.alphaBits + (kPBits && m.alphaBits != 0 ? 1 : 0);
-    if constexpr (kPBits) {
-        std::uint32_t p[6];
-        if constexpr (m.endpointPBits != 0) {
-            for (unsigned e = 0; e < kEnds; ++e) p[e] = bits.Take(1);
-        } else {
-            for (unsigned s = 0; s < m.subsets; ++s) p[2 * s] = p[2 * s + 1] = bits.Take(1);
-        }
-        for (unsigned e = 0; e < kEnds; ++e)
-            for (unsigned c = 0; c < (m.alphaBits != 0 ? 4u : 3u); ++c) ep[e][c] = ep[e][c] << 1 | p[e];
-    }
+    // End points as R, G, B, A values widened to 8 bits.
+    std::uint32_t ep[6][4];
     for (unsigned e = 0; e < kEnds; ++e) {
-        for (unsigned c = 0; c < 3; ++c) ep[e][c] = WidenTo8(ep[e][c], kColorBits);
-        if constexpr (m.alphaBits != 0) ep[e][3] = WidenTo8(ep[e][3], kAlphaBits);
+        std::uint32_t p = 0;
+        if constexpr (m.endpointPBits != 0) p = Field(bits, kPBitsAt + e, 1);
+        if constexpr (m.sharedPBits != 0) p = Field(bits, kPBitsAt + e / 2, 1);
+        for (unsigned c = 0; c < 3; ++c) {
+            const std::uint32_t v = Field(bits, kColoursAt + (c * kEnds + e) * m.colorBits, m.colorBits);
+            ep[e][c] = WidenTo8(kPBits ? v << 1 | p : v, kColorBits);
+        }
+        if constexpr (m.alphaBits != 0) {
+            const std::uint32_t v = Field(bits, kAlphasAt + e * m.alphaBits, m.alphaBits);
+            ep[e][3] = WidenTo8(kPBits ? v << 1 | p : v, kAlphaBits);
+        } else {
+            ep[e][3] = 255;
+        }
+        if constexpr (Bgra && m.secondIndexBits == 0) std::swap(ep[e][0], ep[e][2]);
     }
 
-    const PartitionShape& shape = kPartitionShapes[m.subsets - 1][partition];
+    const auto store = [&](unsigned i, std::uint32_t word) {
+        std::memcpy(out + (i / 4) * pitch + 4 * (i % 4), &word, 4);
+    };
     if constexpr (m.secondIndexBits == 0) {
         constexpr unsigned kEntries = 1u << m.indexBits;
         constexpr const std::uint8_t* kW = Bc7WeightsFor(m.indexBits);
-        alignas(16) std::uint32_t palette[3][kEntries];
-        for (unsigned s = 0; s < m.subsets; ++s) BuildPalette<kEntries>(ep[2 * s], ep[2 * s + 1], kW, palette[s]);
-        for (unsigned i = 0; i < 16; ++i) {
-            const unsigned s = m.subsets == 1 ? 0 : shape.subset[i];
-            const bool anchor = m.subsets == 1 ? i == 0 : i == shape.anchor[s];
-            const std::uint32_t word = palette[s][bits.Take(m.indexBits - (anchor ? 1 : 0))];
-            std::memcpy(rgba + 4 * i, &word, 4);
+        constexpr unsigned kIndexBits = 128 - kIndicesAt;
+        static_assert(kIndexBits < 64 && 16 * m.indexBits <= 64);
+        alignas(16) std::uint32_t palette[3 * kEntries];
+        for (unsigned s = 0; s < m.subsets; ++s)
+            BuildPalette<kEntries>(ep[2 * s], ep[2 * s + 1], kW, palette + s * kEntries);
+        const std::uint64_t packed = static_cast<std::uint64_t>(bits >> kIndicesAt);
+        constexpr std::uint64_t kMask = kEntries - 1;
+        if constexpr (m.subsets == 1) {
+            constexpr unsigned kAnchor[1] = {0};
+            const std::uint64_t indices = SpreadIndices<m.indexBits>(packed, kAnchor, 1);
+            for (unsigned i = 0; i < 16; ++i) store(i, palette[(indices >> (m.indexBits * i)) & kMask]);
+        } else {
+            const PartitionShape& shape = kPartitionShapes[m.subsets - 1][partition];
+            unsigned anchors[3] = {0, shape.anchor[1], m.subsets == 3 ? shape.anchor[2] : 0u};
+            if (m.subsets == 3 && anchors[2] < anchors[1]) std::swap(anchors[1], anchors[2]);
+            const std::uint64_t indices = SpreadIndices<m.indexBits>(packed, anchors, m.subsets);
+            for (unsigned i = 0; i < 16; ++i)
+                store(i, palette[shape.subset[i] * kEntries + ((indices >> (m.indexBits * i)) & kMask)]);
         }
     } else {
         // Colour and alpha palettes of the narrow (first) and wide (second)
@@ -114,42 +176,55 @@ void DecodeMode(std::uint8_t* rgba, const std::uint8_t* block) {
         const unsigned colourBits = selection ? m.secondIndexBits : m.indexBits;
         const std::uint8_t* cw = Bc7WeightsFor(colourBits);
         const std::uint8_t* aw = Bc7WeightsFor(selection ? m.indexBits : m.secondIndexBits);
-        // Byte positions of the interpolated alpha and the colour channel it
-        // trades places with.
-        const unsigned alphaAt = rotation == 0 ? 3 : rotation - 1;
+        // The rotation swaps alpha with one colour channel: alpha's value
+        // lands where that channel goes, and the channel's in the alpha byte.
+        const unsigned swapped = rotation == 0 ? 3 : rotation - 1;
+        unsigned byteOf[3];
+        for (unsigned c = 0; c < 3; ++c) byteOf[c] = c == swapped ? 3 : ByteOf<Bgra>(c);
+        const unsigned alphaAt = ByteOf<Bgra>(swapped);
         std::uint32_t colour[kWide > kNarrow ? kWide : kNarrow], alpha[kWide > kNarrow ? kWide : kNarrow];
         for (unsigned k = 0; k < (1u << colourBits); ++k) {
             std::uint32_t word = 0;
-            for (unsigned c = 0; c < 3; ++c)
-                word |= std::uint32_t{Interpolate(ep[0][c], ep[1][c], cw[k])} << (8 * (c == alphaAt ? 3 : c));
+            for (unsigned c = 0; c < 3; ++c) word |= std::uint32_t{Interpolate(ep[0][c], ep[1][c], cw[k])} << (8 * byteOf[c]);
             colour[k] = word;
         }
         const unsigned alphaCount = selection ? kNarrow : kWide;
         for (unsigned k = 0; k < alphaCount; ++k)
             alpha[k] = std::uint32_t{Interpolate(ep[0][3], ep[1][3], aw[k])} << (8 * alphaAt);
-        std::uint8_t first[16];
-        for (unsigned i = 0; i < 16; ++i) first[i] = static_cast<std::uint8_t>(bits.Take(m.indexBits - (i == 0)));
+        constexpr unsigned kFirstBits = 16 * m.indexBits - 1, kSecondAt = kIndicesAt + kFirstBits;
+        static_assert(kSecondAt + 16 * m.secondIndexBits - 1 == 128);
+        constexpr unsigned kAnchor[1] = {0};
+        const std::uint64_t first = SpreadIndices<m.indexBits>(
+            static_cast<std::uint64_t>(bits >> kIndicesAt) & ((std::uint64_t{1} << kFirstBits) - 1), kAnchor, 1);
+        const std::uint64_t second =
+            SpreadIndices<m.secondIndexBits>(static_cast<std::uint64_t>(bits >> kSecondAt), kAnchor, 1);
+        constexpr std::uint64_t kNarrowMask = kNarrow - 1, kWideMask = kWide - 1;
         for (unsigned i = 0; i < 16; ++i) {
-            const unsigned second = bits.Take(m.secondIndexBits - (i == 0));
-            const std::uint32_t word = selection ? colour[second] | alpha[first[i]] : colour[first[i]] | alpha[second];
-            std::memcpy(rgba + 4 * i, &word, 4);
+            const unsigned a = static_cast<unsigned>((first >> (m.indexBits * i)) & kNarrowMask);
+            const unsigned b = static_cast<unsigned>((second >> (m.secondIndexBits * i)) & kWideMask);
+            store(i, selection ? colour[b] | alpha[a] : colour[a] | alpha[b]);
         }
     }
 }
 
-using ModeDecoder = void (*)(std::uint8_t*, const std::uint8_t*);
-constexpr ModeDecoder kModeDecoders[8] = {DecodeMode<0>, DecodeMode<1>, DecodeMode<2>, DecodeMode<3>,
-                                          DecodeMode<4>, DecodeMode<5>, DecodeMode<6>, DecodeMode<7>};
+using ModeDecoder = void (*)(std::uint8_t*, std::size_t, const std::uint8_t*);
+template <bool Bgra>
+constexpr ModeDecoder kModeDecoders[8] = {DecodeMode<0, Bgra>, DecodeMode<1, Bgra>, DecodeMode<2, Bgra>,
+                                          DecodeMode<3, Bgra>, DecodeMode<4, Bgra>, DecodeMode<5, Bgra>,
+                                          DecodeMode<6, Bgra>, DecodeMode<7, Bgra>};
 
 }  // namespace
 
-void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) {
+void DecodeBc7Pixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra) {
     if (block[0] == 0) {  // no mode bit: reserved, reads as transparent black
-        std::memset(rgba, 0, 64);
+        for (int y = 0; y < 4; ++y) std::memset(out + y * pitch, 0, 16);
         return;
     }
-    kModeDecoders[std::countr_zero(static_cast<unsigned>(block[0]))](rgba, block);
+    const unsigned mode = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(block[0])));
+    (bgra ? kModeDecoders<true> : kModeDecoders<false>)[mode](out, pitch, block);
 }
+
+void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) { DecodeBc7Pixels(rgba, 16, block, false); }
 
 HRESULT DecodeBc7Block(FloatPixel* pixels, const std::uint8_t* block) {
     std::uint8_t rgba[64];

@@ -2,6 +2,7 @@
 // pixel/bc_blocks.h wrap, for callers that hold 8-bit RGBA pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pixel/bc_partitions.h"
@@ -65,5 +66,9 @@ constexpr std::uint32_t WidenTo8(std::uint32_t v, unsigned bits) {
 // Fills 16 pixels of R, G, B, A bytes (row by row) from one 16-byte block.
 // A block with no mode (first byte 0) reads as transparent black.
 void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block);
+
+// The same 16 pixels stored as four rows of four at `out`, `pitch` bytes
+// apart: R, G, B, A bytes, or B, G, R, A with `bgra`.
+void DecodeBc7Pixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra);
 
 }  // namespace qv::detail

@@ -10,32 +10,18 @@
 namespace qv::detail {
 namespace {
 
-// BC7 into A8R8G8B8 (B, G, R, A bytes) or A8B8G8R8 (R, G, B, A bytes).
-template <bool SwapRedBlue>
+// BC7 into A8R8G8B8 (B, G, R, A bytes) or A8B8G8R8 (R, G, B, A bytes),
+// each block's pixels stored straight into the rows.
+template <bool Bgra>
 void Bc7Rows(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out, std::uint32_t pitch) {
-    std::uint8_t rgba[64];
-    for (std::uint32_t b = 0; b < count; ++b, blocks += 16) {
-        DecodeBc7Rgba8(rgba, blocks);
-        if constexpr (SwapRedBlue) {
-            for (int i = 0; i < 16; ++i) {
-                const std::uint8_t r = rgba[4 * i];
-                rgba[4 * i] = rgba[4 * i + 2];
-                rgba[4 * i + 2] = r;
-            }
-        }
-        for (std::size_t y = 0; y < 4; ++y) std::memcpy(out + y * pitch + 16 * std::size_t{b}, rgba + 16 * y, 16);
-    }
+    for (std::uint32_t b = 0; b < count; ++b, blocks += 16) DecodeBc7Pixels(out + 16 * std::size_t{b}, pitch, blocks, Bgra);
 }
 
 // BC6H into A16B16G16R16F: R, G, B halves and alpha 1.
 template <bool Signed>
 void Bc6hRows(const std::uint8_t* blocks, std::uint32_t count, std::uint8_t* out, std::uint32_t pitch) {
-    std::uint16_t rgba[64];
-    for (std::uint32_t b = 0; b < count; ++b, blocks += 16) {
-        DecodeBc6hRgbaHalves(rgba, blocks, Signed);
-        for (std::size_t y = 0; y < 4; ++y)
-            std::memcpy(out + y * pitch + 32 * std::size_t{b}, rgba + 16 * y, 32);
-    }
+    for (std::uint32_t b = 0; b < count; ++b, blocks += 16)
+        DecodeBc6hPixels(out + 32 * std::size_t{b}, pitch, blocks, Signed);
 }
 
 struct DirectDecoder {
