@@ -17,6 +17,9 @@
 //   both, each decoded by our decoder and measured against the same tool's
 //   uncompressed chain (so that each is judged on its blocks, not on how its
 //   mip filter differs from the other's). Goal: ours higher at every level.
+//   The levels are also measured against one reference for both, the exact
+//   box-filtered chain of the source, which judges filter and blocks
+//   together as a user sees them.
 //
 // Every figure is the fastest of the rounds (the machine may be shared).
 #include <benchmark/benchmark.h>
@@ -241,6 +244,36 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
     return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// PSNR of 8-bit values against exact (fractional) ones.
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<double>& exact) {
+    if (a.size() != exact.size() || a.empty()) return -1.0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += (a[i] - exact[i]) * (a[i] - exact[i]);
+    const double mse = sum / static_cast<double>(a.size());
+    return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// The chain a square power-of-two picture of R, G, B bytes ideally has:
+// each level the exact mean of 2 x 2 texels of the one above, unrounded.
+std::vector<std::vector<double>> ExactBoxChain(const std::vector<std::uint8_t>& rgb, std::uint32_t side) {
+    std::vector<std::vector<double>> chain(1, std::vector<double>(rgb.begin(), rgb.end()));
+    for (std::uint32_t s = side / 2; s >= 1; s /= 2) {
+        const std::vector<double>& above = chain.back();
+        std::vector<double> level(std::size_t{s} * s * 3);
+        for (std::uint32_t y = 0; y < s; ++y)
+            for (std::uint32_t x = 0; x < s; ++x)
+                for (std::uint32_t c = 0; c < 3; ++c) {
+                    const auto at = [&](std::uint32_t ay, std::uint32_t ax) {
+                        return above[(std::size_t{ay} * 2 * s + ax) * 3 + c];
+                    };
+                    level[(std::size_t{y} * s + x) * 3 + c] =
+                        (at(2 * y, 2 * x) + at(2 * y, 2 * x + 1) + at(2 * y + 1, 2 * x) + at(2 * y + 1, 2 * x + 1)) / 4;
+                }
+        chain.push_back(std::move(level));
+    }
+    return chain;
+}
+
 void Dxt1FullChain(benchmark::State& state) {
     if (std::system("command -v nvcompress >/dev/null 2>&1") != 0) {
         state.SkipWithError("nvcompress (libnvtt-bin) is not installed");
@@ -283,6 +316,7 @@ void Dxt1FullChain(benchmark::State& state) {
     const auto oursRef = DecodedLevels(device, g_folder + "/ours_ref.dds");
     const auto peerLevels = DecodedLevels(device, g_folder + "/peer1.dds");
     const auto peerRef = DecodedLevels(device, g_folder + "/peer_ref.dds");
+    const auto source = DecodedLevels(device, input);
     device->Release();
     const std::size_t levels = std::min({oursLevels.size(), oursRef.size(), peerLevels.size(), peerRef.size()});
     std::printf("Dxt1FullChain (%ux%u photo to DXT1 + full chain, --quality normal vs nvcompress -fast -bc1):\n"
@@ -304,6 +338,22 @@ void Dxt1FullChain(benchmark::State& state) {
     state.counters["cpu_ours_over_nvcompress"] = cpuOurs / cpuPeer;
     state.counters["levels_ahead"] = levelsAhead;
     std::printf("  ours ahead at %d of %zu levels (goal: all)\n", levelsAhead, levels);
+    // What a user sees: each tool's level against one reference for both,
+    // the exact box-filtered chain of the source picture (mip filter and
+    // blocks judged together).
+    if (!source.empty() && source[0].size() == std::size_t{kSide} * kSide * 3) {
+        const auto exact = ExactBoxChain(source[0], kSide);
+        int aheadOfExact = 0;
+        const std::size_t common = std::min(levels, exact.size());
+        for (std::size_t n = 0; n < common; ++n) {
+            const double a = Psnr(oursLevels[n], exact[n]), b = Psnr(peerLevels[n], exact[n]);
+            aheadOfExact += a > b ? 1 : 0;
+            std::printf("  level %2zu against the source's exact box chain: ours %6.2f dB, nvcompress %6.2f dB%s\n", n,
+                        a, b, a > b ? "" : "  (not ahead)");
+        }
+        state.counters["levels_ahead_of_exact_chain"] = aheadOfExact;
+        std::printf("  against one reference for both: ours ahead at %d of %zu levels\n", aheadOfExact, common);
+    }
 }
 
 BENCHMARK(BatchJobs)->Iterations(1)->Unit(benchmark::kSecond);
