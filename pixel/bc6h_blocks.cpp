@@ -271,11 +271,8 @@ template <int m, bool isSigned>
 void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     constexpr Bc6Mode mode = kModeRows[m];
     constexpr ModeLayout layout = kLayouts[static_cast<std::size_t>(m)];
-    std::uint64_t lo = 0, hi = 0;
-    for (int k = 7; k >= 0; --k) {
-        lo = lo << 8 | block[k];
-        hi = hi << 8 | block[8 + k];
-    }
+    const BlockBits bits = LoadBlockBits(block);
+    const auto lo = static_cast<std::uint64_t>(bits), hi = static_cast<std::uint64_t>(bits >> 64);
     // `count` bits from bit `at` of the block; with the loop below unrolled,
     // `at` is a constant and each field one or two shifts.
     const auto field = [lo, hi](unsigned at, unsigned count) {

@@ -60,26 +60,8 @@ void BuildPalette(const std::uint32_t* e0, const std::uint32_t* e1, const std::u
 #endif
 }
 
-// The block as one 128-bit little-endian number: every field of a mode lies
-// at an offset the mode fixes, so fields are read independently of each
-// other rather than through a running cursor.
-using Bits128 = unsigned __int128;
-
-inline Bits128 LoadBlock(const std::uint8_t* block) {
-    std::uint64_t lo = 0, hi = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&lo, block, 8);
-        std::memcpy(&hi, block + 8, 8);
-    } else {
-        for (int i = 7; i >= 0; --i) {
-            lo = lo << 8 | block[i];
-            hi = hi << 8 | block[8 + i];
-        }
-    }
-    return Bits128{hi} << 64 | lo;
-}
-
-inline std::uint32_t Field(Bits128 bits, unsigned at, unsigned count) {
+// `count` bits of the block from bit `at` up.
+inline std::uint32_t Field(BlockBits bits, unsigned at, unsigned count) {
     return static_cast<std::uint32_t>(bits >> at) & ((1u << count) - 1);
 }
 
@@ -110,7 +92,7 @@ template <unsigned Mode, bool Bgra>
 void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     constexpr Bc7Mode m = kBc7Modes[Mode];
     constexpr unsigned kEnds = 2u * m.subsets;
-    const Bits128 bits = LoadBlock(block);
+    const BlockBits bits = LoadBlockBits(block);
     constexpr unsigned kPartitionAt = Mode + 1;
     constexpr unsigned kRotationAt = kPartitionAt + m.partitionBits;
     constexpr unsigned kSelectionAt = kRotationAt + m.rotationBits;

@@ -287,32 +287,47 @@ void AxisEnds(const Pixels& px, const std::uint8_t* members, int count, const Fi
     }
 }
 
-// End points that best reproduce the members with their current indices
-// (least squares); false when the indices give no second point.
-bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, const Fit& fit,
-                      float ends[2][4]) {
-    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
+// The least-squares system of the members' end points for their current
+// indices: with v = 1 - w and w each index's weight, the sums of v v, v w,
+// w w and, per channel, v x and w x.
+struct NormalEquations {
     float aa = 0, ab = 0, bb = 0;
     float ax[4] = {}, bx[4] = {};
+    float inverseDeterminant = 0;
+};
+
+// False when the indices give no second point (the system is singular).
+bool GatherNormalEquations(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout,
+                           const Fit& fit, NormalEquations& n) {
+    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
     const int first = layout.firstChannel, last = first + layout.channels;
     for (int m = 0; m < count; ++m) {
         const int i = members[m];
         const float w = static_cast<float>(weights[fit.index[i]]) * (1.0f / 64.0f);
         const float v = 1.0f - w;
-        aa += v * v;
-        ab += v * w;
-        bb += w * w;
+        n.aa += v * v;
+        n.ab += v * w;
+        n.bb += w * w;
         for (int c = first; c < last; ++c) {
-            ax[c] += v * static_cast<float>(px[i][c]);
-            bx[c] += w * static_cast<float>(px[i][c]);
+            n.ax[c] += v * static_cast<float>(px[i][c]);
+            n.bx[c] += w * static_cast<float>(px[i][c]);
         }
     }
-    const float det = aa * bb - ab * ab;
+    const float det = n.aa * n.bb - n.ab * n.ab;
     if (std::fabs(det) < 1e-6f) return false;
-    const float inv = 1.0f / det;
-    for (int c = first; c < last; ++c) {
-        ends[0][c] = std::clamp((ax[c] * bb - bx[c] * ab) * inv, 0.0f, 255.0f);
-        ends[1][c] = std::clamp((bx[c] * aa - ax[c] * ab) * inv, 0.0f, 255.0f);
+    n.inverseDeterminant = 1.0f / det;
+    return true;
+}
+
+// End points that best reproduce the members with their current indices
+// (least squares); false when the indices give no second point.
+bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout, const Fit& fit,
+                      float ends[2][4]) {
+    NormalEquations n;
+    if (!GatherNormalEquations(px, members, count, layout, fit, n)) return false;
+    for (int c = layout.firstChannel; c < layout.firstChannel + layout.channels; ++c) {
+        ends[0][c] = std::clamp((n.ax[c] * n.bb - n.bx[c] * n.ab) * n.inverseDeterminant, 0.0f, 255.0f);
+        ends[1][c] = std::clamp((n.bx[c] * n.aa - n.ax[c] * n.ab) * n.inverseDeterminant, 0.0f, 255.0f);
     }
     return true;
 }
@@ -327,25 +342,12 @@ bool LeastSquaresEnds(const Pixels& px, const std::uint8_t* members, int count, 
 // False when the indices give no second point.
 bool QuantizeForIndices(const Pixels& px, const std::uint8_t* members, int count, const FitLayout& layout,
                         const Fit& indexed, Fit& out) {
-    const std::uint8_t* weights = Bc7WeightsFor(static_cast<unsigned>(layout.indexBits));
-    float aa = 0, ab = 0, bb = 0;
-    float ax[4] = {}, bx[4] = {};
+    NormalEquations n;
+    if (!GatherNormalEquations(px, members, count, layout, indexed, n)) return false;
+    const float aa = n.aa, ab = n.ab, bb = n.bb, inv = n.inverseDeterminant;
+    const float* ax = n.ax;
+    const float* bx = n.bx;
     const int first = layout.firstChannel, last = first + layout.channels;
-    for (int m = 0; m < count; ++m) {
-        const int i = members[m];
-        const float w = static_cast<float>(weights[indexed.index[i]]) * (1.0f / 64.0f);
-        const float v = 1.0f - w;
-        aa += v * v;
-        ab += v * w;
-        bb += w * w;
-        for (int c = first; c < last; ++c) {
-            ax[c] += v * static_cast<float>(px[i][c]);
-            bx[c] += w * static_cast<float>(px[i][c]);
-        }
-    }
-    const float det = aa * bb - ab * ab;
-    if (std::fabs(det) < 1e-6f) return false;
-    const float inv = 1.0f / det;
     const bool pbits = layout.pbits != PBits::None;
     const int high = (1 << layout.bits) - 1;
     const unsigned widened = static_cast<unsigned>(layout.bits) + (pbits ? 1u : 0u);

@@ -124,31 +124,23 @@ inline constexpr std::uint8_t kWeights2[4] = {0, 21, 43, 64};
 inline constexpr std::uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
 inline constexpr std::uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
 
-// Reads a 128-bit little-endian block from its lowest bit up.
-class BlockBits {
-public:
-    explicit BlockBits(const std::uint8_t* block) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(&lo_, block, 8);
-            std::memcpy(&hi_, block + 8, 8);
-        } else {
-            for (int i = 7; i >= 0; --i) {
-                lo_ = lo_ << 8 | block[i];
-                hi_ = hi_ << 8 | block[8 + i];
-            }
+// A 16-byte block as one little-endian 128-bit number: bit k of the block is
+// bit k % 8 of its byte k / 8. Fields are read at the offsets their layout
+// fixes.
+__extension__ typedef unsigned __int128 BlockBits;
+
+inline BlockBits LoadBlockBits(const std::uint8_t* block) {
+    std::uint64_t lo = 0, hi = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&lo, block, 8);
+        std::memcpy(&hi, block + 8, 8);
+    } else {
+        for (int i = 7; i >= 0; --i) {
+            lo = lo << 8 | block[i];
+            hi = hi << 8 | block[8 + i];
         }
     }
-    // The next `count` (1 to 32) bits, the first read in the lowest bit.
-    std::uint32_t Take(unsigned count) {
-        const std::uint32_t v = static_cast<std::uint32_t>(lo_ & ((std::uint64_t{1} << count) - 1));
-        lo_ = (lo_ >> count) | (hi_ << (64 - count));
-        hi_ >>= count;
-        return v;
-    }
-
-private:
-    std::uint64_t lo_ = 0;
-    std::uint64_t hi_ = 0;
-};
+    return BlockBits{hi} << 64 | lo;
+}
 
 }  // namespace qv::detail

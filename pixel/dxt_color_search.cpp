@@ -49,8 +49,6 @@ inline int ExpandInt(int field, int channel) {
     return channel == 1 ? (field << 2) | (field >> 4) : (field << 3) | (field >> 2);
 }
 
-inline float Expand(int field, int channel) { return static_cast<float>(ExpandInt(field, channel)); }
-
 inline int Quantize(float v, int channel) {
     const float max = static_cast<float>(kChannelMax[channel]);
     return static_cast<int>(Clamp255(v) * (max / 255.0f) + 0.5f);
@@ -84,6 +82,17 @@ void BuildPalette(const Ends& e, int steps, float (&palette)[3][4]) {
     }
 }
 
+#if defined(__SSE2__)
+// Squared distances of four pixels to palette position k, each lane as the
+// portable loop computes it: (dr * dr + dg * dg) + db * db.
+inline __m128 DistancesTo(__m128 r, __m128 g, __m128 b, const float (&palette)[3][4], int k) {
+    const __m128 dr = _mm_sub_ps(r, _mm_set1_ps(palette[0][k]));
+    const __m128 dg = _mm_sub_ps(g, _mm_set1_ps(palette[1][k]));
+    const __m128 db = _mm_sub_ps(b, _mm_set1_ps(palette[2][k]));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+}
+#endif
+
 // Nearest palette position of every pixel (the lowest position winning ties)
 // and the summed squared error.
 float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* positions) {
@@ -101,11 +110,7 @@ float Evaluate(const Colors& x, const Ends& e, int steps, std::uint8_t* position
         __m128 nearest = _mm_setzero_ps();
         __m128i at = _mm_setzero_si128();
         for (int k = 0; k < steps; ++k) {
-            const __m128 dr = _mm_sub_ps(r, _mm_set1_ps(palette[0][k]));
-            const __m128 dg = _mm_sub_ps(g, _mm_set1_ps(palette[1][k]));
-            const __m128 db = _mm_sub_ps(b, _mm_set1_ps(palette[2][k]));
-            const __m128 d =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            const __m128 d = DistancesTo(r, g, b, palette, k);
             if (k == 0) {
                 nearest = d;
                 continue;
@@ -160,11 +165,7 @@ float ErrorUpTo(const Colors& x, const Ends& e, int steps, float limit) {
         const __m128 r = _mm_load_ps(&x.c[0][i]), g = _mm_load_ps(&x.c[1][i]), b = _mm_load_ps(&x.c[2][i]);
         __m128 nearest = _mm_setzero_ps();
         for (int k = 0; k < steps; ++k) {
-            const __m128 dr = _mm_sub_ps(r, _mm_set1_ps(palette[0][k]));
-            const __m128 dg = _mm_sub_ps(g, _mm_set1_ps(palette[1][k]));
-            const __m128 db = _mm_sub_ps(b, _mm_set1_ps(palette[2][k]));
-            const __m128 d =
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            const __m128 d = DistancesTo(r, g, b, palette, k);
             nearest = k == 0 ? d : _mm_min_ps(d, nearest);
         }
         _mm_store_ps(&best[i], nearest);

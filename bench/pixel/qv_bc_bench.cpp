@@ -391,34 +391,34 @@ const Bytes& Bc7Blocks() {
     return blocks;
 }
 
-// BC7 blocks of every mode, partition and rotation: bytes from a fixed
-// pseudo-random sequence, the BC6H blocks' counterpart (a texture from an
-// encoder keeps to fewer modes and decodes faster).
+// Blocks of bytes from a fixed pseudo-random sequence.
+Bytes PseudoRandomBlocks(std::uint32_t seed) {
+    Bytes out(std::size_t{kBlocks} * kBlocks * 16);
+    std::uint32_t state = seed;
+    for (std::uint8_t& b : out) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(state >> 24);
+    }
+    return out;
+}
+
+// BC7 blocks of every mode, partition and rotation, the BC6H blocks'
+// counterpart (a texture from an encoder keeps to fewer modes and decodes
+// faster); a reserved mode code is replaced by mode 6.
 const Bytes& Bc7BlocksOfEveryMode() {
     static const Bytes blocks = [] {
-        Bytes out(std::size_t{kBlocks} * kBlocks * 16);
-        std::uint32_t state = 54321;
-        for (std::uint8_t& b : out) {
-            state = state * 1664525u + 1013904223u;
-            b = static_cast<std::uint8_t>(state >> 24);
-        }
+        Bytes out = PseudoRandomBlocks(54321);
         for (std::size_t i = 0; i < out.size(); i += 16)
-            if (out[i] == 0) out[i] = 0x40;  // mode 6 for the reserved code
+            if (out[i] == 0) out[i] = 0x40;
         return out;
     }();
     return blocks;
 }
 
-// BC6H blocks of every mode: bytes from a fixed pseudo-random sequence (a
-// reserved mode code is replaced by a real one).
+// BC6H blocks of every mode (a reserved mode code is replaced by a real one).
 const Bytes& Bc6hBlocks() {
     static const Bytes blocks = [] {
-        Bytes out(std::size_t{kBlocks} * kBlocks * 16);
-        std::uint32_t state = 12345;
-        for (std::uint8_t& b : out) {
-            state = state * 1664525u + 1013904223u;
-            b = static_cast<std::uint8_t>(state >> 24);
-        }
+        Bytes out = PseudoRandomBlocks(12345);
         for (std::size_t i = 0; i < out.size(); i += 16)
             if ((out[i] & 0x13) == 0x13) out[i] &= static_cast<std::uint8_t>(~0x10);
         return out;
