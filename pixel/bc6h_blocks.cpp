@@ -256,15 +256,6 @@ void BuildPalette(const std::int32_t* e0, const std::int32_t* e1, const std::uin
 #endif
 }
 
-// Index fields packed one after another, the anchor's one bit short: a
-// zero top bit put back in at the anchor so that every index is `Width`
-// bits. Anchors go back in from the lowest pixel up.
-template <unsigned Width>
-std::uint64_t SpreadIndex(std::uint64_t packed, unsigned anchor) {
-    const unsigned at = Width * anchor + Width - 1;
-    return (packed & ((std::uint64_t{1} << at) - 1)) | (packed >> at) << (at + 1);
-}
-
 // One mode's block into four rows of `pitch` bytes, its layout known at
 // compile time so that the runs of header bits unroll into fixed shifts.
 template <int m, bool isSigned>
@@ -332,11 +323,13 @@ void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block)
         std::memcpy(out + (i / 4) * pitch + 8 * (i % 4), &pixel, 8);
     };
     if constexpr (mode.subsets == 1) {
-        const std::uint64_t indices = SpreadIndex<kIndexBits>(packed, 0);
+        constexpr unsigned kAnchor[1] = {0};
+        const std::uint64_t indices = SpreadIndices<kIndexBits>(packed, kAnchor, 1);
         for (unsigned i = 0; i < 16; ++i) store(i, palette[(indices >> (kIndexBits * i)) & kMask]);
     } else {
         const PartitionShape& shape = kPartitionShapes[1][partition];
-        const std::uint64_t indices = SpreadIndex<kIndexBits>(SpreadIndex<kIndexBits>(packed, 0), shape.anchor[1]);
+        const unsigned anchors[2] = {0, shape.anchor[1]};
+        const std::uint64_t indices = SpreadIndices<kIndexBits>(packed, anchors, 2);
         for (unsigned i = 0; i < 16; ++i)
             store(i, palette[shape.subset[i] * kEntries + ((indices >> (kIndexBits * i)) & kMask)]);
     }

@@ -65,18 +65,6 @@ inline std::uint32_t Field(BlockBits bits, unsigned at, unsigned count) {
     return static_cast<std::uint32_t>(bits >> at) & ((1u << count) - 1);
 }
 
-// Index fields packed one after another, the anchors' one bit short, spread
-// to `Width` bits each: a zero top bit goes back in at each anchor. Anchors
-// must come in rising order.
-template <unsigned Width>
-std::uint64_t SpreadIndices(std::uint64_t packed, const unsigned* anchors, unsigned count) {
-    for (unsigned k = 0; k < count; ++k) {
-        const unsigned at = Width * anchors[k] + Width - 1;
-        packed = (packed & ((std::uint64_t{1} << at) - 1)) | (packed >> at) << (at + 1);
-    }
-    return packed;
-}
-
 // Byte position of channel c (0 R, 1 G, 2 B, 3 A) in a pixel.
 template <bool Bgra>
 constexpr unsigned ByteOf(unsigned c) {

@@ -143,4 +143,16 @@ inline BlockBits LoadBlockBits(const std::uint8_t* block) {
     return BlockBits{hi} << 64 | lo;
 }
 
+// Index fields packed one after another, the anchors' one bit short, spread
+// to `Width` bits each: a zero top bit goes back in at each anchor. Anchors
+// must come in rising order.
+template <unsigned Width>
+inline std::uint64_t SpreadIndices(std::uint64_t packed, const unsigned* anchors, unsigned count) {
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned at = Width * anchors[k] + Width - 1;
+        packed = (packed & ((std::uint64_t{1} << at) - 1)) | (packed >> at) << (at + 1);
+    }
+    return packed;
+}
+
 }  // namespace qv::detail
