@@ -200,9 +200,10 @@ inline std::int32_t Unquantize(std::int32_t v, unsigned bits, bool isSigned) {
 
 constexpr std::uint16_t kHalfOne = 0x3C00;
 
-// The interpolated value scaled into the bits of a half float.
-inline std::uint16_t FinishUnsigned(std::int32_t v) { return static_cast<std::uint16_t>((v * 31) >> 6); }
-inline std::uint16_t FinishSigned(std::int32_t v) {
+// The interpolated value scaled into the bits of a half float (the portable
+// palette build; the SSE2 one does the same lane by lane).
+[[maybe_unused]] inline std::uint16_t FinishUnsigned(std::int32_t v) { return static_cast<std::uint16_t>((v * 31) >> 6); }
+[[maybe_unused]] inline std::uint16_t FinishSigned(std::int32_t v) {
     if (v < 0) return static_cast<std::uint16_t>(0x8000 | (((-v) * 31) >> 5));
     return static_cast<std::uint16_t>((v * 31) >> 5);
 }
