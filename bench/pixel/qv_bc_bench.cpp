@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "bench_photo.h"
+#include "common/find_program.h"
 #include "pixel/block_direct_decode.h"
 #include "pixel/bc6h_blocks.h"
 #include "pixel/bc7_blocks.h"
@@ -211,21 +212,7 @@ bool OursEncodeFile(Kind kind, const std::string& png, const std::string& dds) {
 
 // ---- the peer ----
 
-std::string FindOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    std::string all = path;
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        const std::size_t end = all.find(':', start);
-        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {};
-}
+using qv::bench::FindOnPath;
 
 std::string Bc7enc() {
     if (const char* env = std::getenv("QV_BC7ENC"); env != nullptr && access(env, X_OK) == 0) return env;

@@ -49,6 +49,7 @@
 #include <stb/stb_image.h>
 
 #include "bench_photo.h"
+#include "common/find_program.h"
 #include "pixel/pixel_codec.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
@@ -191,21 +192,7 @@ double WallSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::string FindOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    const std::string all = path;
-    std::size_t start = 0;
-    while (start <= all.size()) {
-        const std::size_t end = all.find(':', start);
-        const std::string dir = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return {};
-}
+using qv::bench::FindOnPath;
 
 struct Timing {
     double processor = -1, wall = -1;
