@@ -6,9 +6,15 @@
 // pick the closest Direct3D format; top-down uncompressed rows that already
 // have that layout stay in the file image, everything else is unpacked,
 // decompressed or converted into memory of the reader's own in one pass.
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
@@ -255,11 +261,11 @@ HRESULT DecodeRunLength(ByteCursor& cursor, bool fourBit, std::uint8_t* pixels, 
 }
 
 HRESULT DecodeDib(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, bool recognised,
-                  std::uint32_t declaredBits);
+                  std::uint32_t declaredBits, RowSink* sink);
 
 }  // namespace
 
-HRESULT ReadBmpImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+HRESULT ReadBmpImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink) {
     ByteCursor cursor(data, size);
     std::uint16_t type = 0;
     if (!cursor.ReadU16(&type) || type != 0x4D42) return E_FAIL;
@@ -269,22 +275,67 @@ HRESULT ReadBmpImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
         return RefuseImage(LoadErrorCause::Truncated, "the file header is cut off");
     if (fileSize > size) return RefuseImage(LoadErrorCause::Truncated, "the file is shorter than its header says");
     // The offset is counted from the start of the file, the DIB from byte 14.
-    return DecodeDib(image, data + 14, size - 14, true, bitsOffset >= 14 ? bitsOffset - 14 : 0);
+    return DecodeDib(image, data + 14, size - 14, true, bitsOffset >= 14 ? bitsOffset - 14 : 0, sink);
+}
+
+HRESULT ReadBmpImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
+    return ReadBmpImageToRows(image, data, size, nullptr);
 }
 
 HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size) {
-    return DecodeDib(image, data, size, false, 0);
+    return DecodeDib(image, data, size, false, 0, nullptr);
 }
 
 namespace {
+
+// Blue, green, red bytes to little-endian words with `fourth` in the top
+// byte. Four pixels at a time from sixteen-byte loads while at least
+// sixteen bytes are left, then one word load a pixel; the last pixel is read
+// bytewise so that no load passes the end of the row.
+void WidenBgrPixels(const std::uint8_t* in, std::uint32_t* out, std::uint32_t count, std::uint32_t fourth) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i top = _mm_set1_epi32(static_cast<int>(fourth));
+    for (; i + 6 <= count; i += 4, in += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        // One pixel in the low three bytes of each lane.
+        const __m128i lanes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
+                                                 _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_and_si128(lanes, low), top));
+    }
+#endif
+    const std::uint32_t wordwise = count > 0 ? count - 1 : 0;
+    for (; i < wordwise; ++i, in += 3) out[i] = fourth | (ByteCursor::LoadU32(in) & 0x00FFFFFFu);
+    for (; i < count; ++i, in += 3)
+        out[i] = fourth | std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0];
+}
+
+// 24-bit rows (blue, green, red bytes) straight into destination rows as
+// blue, green, red and a fourth byte of 0xFF (A8R8G8B8) or 0 (X8R8G8B8):
+// the bytes a transfer of the R8G8B8 record gives. False when the
+// destination takes none.
+bool WriteBgrRows(const std::uint8_t* bits, const Layout& layout, std::uint32_t width, RowSink* sink) {
+    const DestinationRows rows = sink->Open(width, layout.rows, kFourByteColour, std::size(kFourByteColour));
+    if (rows.top == nullptr) return false;
+    const std::uint32_t fourth = rows.format == D3DFMT_A8R8G8B8 ? 0xFF000000u : 0u;
+    for (std::uint32_t row = 0; row < layout.rows; ++row) {
+        const std::uint8_t* in = bits + static_cast<std::size_t>(row) * layout.stride;
+        const std::uint32_t top = layout.topDown ? row : layout.rows - 1 - row;
+        auto* out = reinterpret_cast<std::uint32_t*>(rows.top + static_cast<std::size_t>(top) * rows.pitch);
+        WidenBgrPixels(in, out, width, fourth);
+    }
+    sink->Written();
+    return true;
+}
 
 // `recognised`: the data came with a file header, so a refusal of the
 // information header is a refusal of a BMP file; a bare DIB has no magic and
 // is only taken for one once its header is plausible. `declaredBits`: where
 // the file header says the bits start (from the start of the DIB), 0 if
-// nowhere.
+// nowhere. `sink`: a destination the rows may go straight into, or null.
 HRESULT DecodeDib(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, bool recognised,
-                  std::uint32_t declaredBits) {
+                  std::uint32_t declaredBits, RowSink* sink) {
     auto refuseHeader = [recognised](LoadErrorCause cause, const char* detail) {
         return recognised ? RefuseImage(cause, detail) : E_FAIL;
     };
@@ -419,6 +470,14 @@ HRESULT DecodeDib(DecodedImage* image, const std::uint8_t* data, std::uint32_t s
     image->height = layout.rows;
     image->depth = 1;
     if (!image->decodePixels) return S_OK;
+
+    // Plain 24-bit rows may go straight into a destination; a picture over
+    // the memory limit is refused the same either way.
+    if (sink != nullptr && header.compression == kBiRgb && header.bitCount == 24) {
+        const HRESULT hr = CheckPixelMemory(pixelBytes);
+        if (FAILED(hr)) return hr;
+        if (WriteBgrRows(bits, layout, width, sink)) return S_OK;
+    }
 
     // Top-down rows that already have the output layout stay in the file.
     if (!compressed && layout.topDown && header.bitCount >= 8 && !layout.floatConversion) {

@@ -53,7 +53,7 @@ struct ReaderEntry {
 // after all of them; a bare DIB has no file header at all and is the last
 // resort.
 constexpr ReaderEntry kReaders[] = {
-    {ImageFileFormat::Bmp, ReadBmpImage},   // "BM" and the file-size field
+    {ImageFileFormat::Bmp, ReadBmpImage, ReadBmpImageToRows},    // "BM" and the file-size field
     {ImageFileFormat::Ppm, ReadPpmImage, ReadPpmImageToRows},    // "P3" or "P6"
     {ImageFileFormat::Dds, ReadDdsImage},   // "DDS " and a 128-byte header
     {ImageFileFormat::Jpg, ReadJpegImage, ReadJpegImageToRows},  // the JPEG decoder's header reader

@@ -75,5 +75,6 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
 HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
 HRESULT ReadPpmImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
 HRESULT ReadJpegImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
+HRESULT ReadBmpImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
 
 }  // namespace qv

@@ -1,8 +1,8 @@
 // Loads that let the reader write straight into the surface must leave the
 // surface with the bytes that decoding into the record and transferring it
-// gives: every PNG colour type and depth and the JPEG files, into A8R8G8B8
-// and X8R8G8B8 surfaces, with the default filter and with dithering or
-// none. Loads the reader cannot serve directly (a colour key, a part of the
+// gives: every PNG colour type and depth, the JPEG, PPM and BMP files, into
+// A8R8G8B8 and X8R8G8B8 surfaces, with the default filter and with
+// dithering or none. Loads the reader cannot serve directly (a colour key, a part of the
 // picture, another surface size) take the record and give the same bytes.
 #include <gtest/gtest.h>
 
@@ -37,10 +37,11 @@ HRESULT Describe(const Bytes& file, ImageInfo* info) {
 
 std::vector<std::string> PictureFiles() {
     std::vector<std::string> paths;
-    for (const char* dir : {"/image/png", "/readers/jpeg", "/readers/ppm"}) {
+    for (const char* dir : {"/image/png", "/readers/jpeg", "/readers/ppm", "/readers/bmp"}) {
         for (const auto& entry : std::filesystem::directory_iterator(std::string(QV_TEST_DATA_DIR) + dir)) {
             const std::string ext = entry.path().extension().string();
-            if (ext == ".png" || ext == ".jpg" || ext == ".ppm") paths.push_back(entry.path().string());
+            if (ext == ".png" || ext == ".jpg" || ext == ".ppm" || ext == ".bmp")
+                paths.push_back(entry.path().string());
         }
     }
     paths.push_back(std::string(QV_TEST_DATA_DIR) + "/../../assets/heightmap.png");
@@ -189,6 +190,9 @@ TEST(DestinationRows, ReadersWriteEveryRowOnlyWhereTheyCan) {
         {"/readers/jpeg/colour.jpg", true},   {"/readers/jpeg/grey.jpg", false},
         {"/readers/ppm/rgb_p6.ppm", true},    {"/readers/ppm/rgb_p6_max15.ppm", true},
         {"/readers/ppm/rgb_p3.ppm", false},
+        {"/readers/bmp/rgb24.bmp", true},     {"/readers/bmp/rgb24_topdown.bmp", true},
+        {"/readers/bmp/pil_rgb24.bmp", true}, {"/readers/bmp/pal8.bmp", false},
+        {"/readers/bmp/argb32_v5.bmp", false}, {"/readers/bmp/rgb565.bmp", false},
     };
     for (const Case& c : cases) {
         const Bytes file = ReadFile(std::string(QV_TEST_DATA_DIR) + c.file);
