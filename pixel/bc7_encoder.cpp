@@ -172,6 +172,14 @@ void AssignIndices(const Pixels& px, const std::uint8_t* members, int count, con
     }
 }
 
+// The 8-bit value a stored end point value `q` decodes to, with p-bit `p`
+// where the layout has p-bits.
+inline std::uint8_t Widened(const FitLayout& layout, int q, int p) {
+    return static_cast<std::uint8_t>(layout.pbits == PBits::None
+                                         ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
+                                         : WidenTo8(static_cast<std::uint32_t>(q << 1 | p), layout.bits + 1));
+}
+
 inline int RoundClamp(float v, int high) {
     const int q = static_cast<int>(std::floor(v + 0.5f));
     return q < 0 ? 0 : q > high ? high : q;
@@ -185,7 +193,7 @@ void Quantize(const float ends[2][4], const FitLayout& layout, Fit& fit) {
         for (int s = 0; s < 2; ++s)
             for (int c = first; c < last; ++c) {
                 fit.q[s][c] = RoundClamp(ends[s][c] * static_cast<float>(high) / 255.0f, high);
-                fit.e[s][c] = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(fit.q[s][c]), layout.bits));
+                fit.e[s][c] = Widened(layout, fit.q[s][c], 0);
             }
         return;
     }
@@ -196,7 +204,7 @@ void Quantize(const float ends[2][4], const FitLayout& layout, Fit& fit) {
         float error = 0;
         for (int c = first; c < last; ++c) {
             const int q = RoundClamp((ends[s][c] * full / 255.0f - static_cast<float>(p)) * 0.5f, high);
-            const int e = static_cast<int>(WidenTo8(static_cast<std::uint32_t>(q << 1 | p), layout.bits + 1));
+            const int e = Widened(layout, q, p);
             out.q[s][c] = q;
             out.e[s][c] = e;
             error += (static_cast<float>(e) - ends[s][c]) * (static_cast<float>(e) - ends[s][c]);
@@ -345,8 +353,8 @@ bool QuantizeForIndices(const Pixels& px, const std::uint8_t* members, int count
     NormalEquations n;
     if (!GatherNormalEquations(px, members, count, layout, indexed, n)) return false;
     const float aa = n.aa, ab = n.ab, bb = n.bb, inv = n.inverseDeterminant;
-    const float* ax = n.ax;
-    const float* bx = n.bx;
+    const float(&ax)[4] = n.ax;
+    const float(&bx)[4] = n.bx;
     const int first = layout.firstChannel, last = first + layout.channels;
     const bool pbits = layout.pbits != PBits::None;
     const int high = (1 << layout.bits) - 1;
@@ -379,9 +387,7 @@ bool QuantizeForIndices(const Pixels& px, const std::uint8_t* members, int count
                 const int low = std::clamp(static_cast<int>(std::floor(stored)), 0, high);
                 q[s][0] = low;
                 q[s][1] = std::min(low + 1, high);
-                for (int k = 0; k < 2; ++k)
-                    e[s][k] = static_cast<int>(WidenTo8(
-                        static_cast<std::uint32_t>(pbits ? q[s][k] << 1 | p : q[s][k]), widened));
+                for (int k = 0; k < 2; ++k) e[s][k] = Widened(layout, q[s][k], p);
             }
             float best = 0;
             int pick[2] = {0, 0};
@@ -455,10 +461,7 @@ void WalkFit(const Pixels& px, const std::uint8_t* members, int count, const Fit
                     if (q < 0 || q > high) continue;
                     Fit trial = fit;
                     trial.q[s][c] = static_cast<std::uint8_t>(q);
-                    trial.e[s][c] = static_cast<std::uint8_t>(
-                        layout.pbits == PBits::None
-                            ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
-                            : WidenTo8(static_cast<std::uint32_t>(q << 1 | fit.p[s]), layout.bits + 1));
+                    trial.e[s][c] = Widened(layout, q, fit.p[s]);
                     AssignIndices(px, members, count, layout, trial);
                     if (trial.error < fit.error) {
                         fit = trial;
@@ -486,9 +489,7 @@ void WalkTowardLeastSquares(const Pixels& px, const std::uint8_t* members, int c
             if (q < 0 || q > high) continue;
             Fit trial = fit;
             trial.q[s][c] = static_cast<std::uint8_t>(q);
-            trial.e[s][c] = static_cast<std::uint8_t>(
-                layout.pbits == PBits::None ? WidenTo8(static_cast<std::uint32_t>(q), layout.bits)
-                                            : WidenTo8(static_cast<std::uint32_t>(q << 1 | fit.p[s]), layout.bits + 1));
+            trial.e[s][c] = Widened(layout, q, fit.p[s]);
             AssignIndices<false>(px, members, count, layout, trial, fit.error);
             if (trial.error < fit.error) fit = trial;
         }
