@@ -41,14 +41,7 @@ constexpr int kAlpha = 24, kRed = 16, kGreen = 8, kBlue = 0;
 // A picture of A8R8G8B8 words written as a PNG file.
 void WritePng(const std::string& path, std::uint32_t width, std::uint32_t height,
               const std::vector<std::uint32_t>& words) {
-    qv::DecodedImage picture;
-    picture.format = D3DFMT_A8R8G8B8;
-    picture.width = width;
-    picture.height = height;
-    picture.depth = 1;
-    picture.rowPitch = width * 4;
-    picture.pixels = const_cast<std::uint32_t*>(words.data());
-    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, path.c_str()), S_OK) << path;
+    ASSERT_EQ(test::WriteArgbPng(path, width, height, words), S_OK) << path;
 }
 
 // A unit vector as the bytes of a normal map (v * 0.5 + 0.5).

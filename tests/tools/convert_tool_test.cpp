@@ -363,15 +363,8 @@ TEST_F(ConvertTool, ThreadsSharingOneFileGiveTheSameBytes) {
         for (std::uint32_t x = 0; x < kWidth; ++x)
             pixels[std::size_t{y} * kWidth + x] = 0xFF000000u | ((x * 7 + y) & 0xFF) << 16 | ((x ^ y) & 0xFF) << 8 |
                                                   ((x * y / 37) & 0xFF);
-    qv::DecodedImage picture;
-    picture.format = D3DFMT_A8R8G8B8;
-    picture.width = kWidth;
-    picture.height = kHeight;
-    picture.depth = 1;
-    picture.rowPitch = kWidth * 4;
-    picture.pixels = pixels.data();
     const std::string input = folder / "bands.png";
-    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, input.c_str()), S_OK);
+    ASSERT_EQ(test::WriteArgbPng(input, kWidth, kHeight, pixels), S_OK);
     for (const char* format : {"DXT1", "DXT5", "BC7", "ATI2", "R5G6B5", "A16B16G16R16F"}) {
         const std::string one = folder / (std::string("one_") + format + ".dds");
         const std::string three = folder / (std::string("three_") + format + ".dds");
@@ -387,13 +380,7 @@ TEST_F(ConvertTool, AnInterruptedRunLeavesOnlyWholeOutputs) {
     ScratchFolder folder;
     // Big float outputs take long enough to catch the tool mid-way.
     const std::vector<std::uint32_t> words = test::Pattern(1024 * 1024, 11);
-    qv::DecodedImage picture;
-    picture.format = D3DFMT_A8R8G8B8;
-    picture.width = picture.height = 1024;
-    picture.depth = 1;
-    picture.rowPitch = 4096;
-    picture.pixels = const_cast<std::uint32_t*>(words.data());
-    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, (folder / "big.png").c_str()), S_OK);
+    ASSERT_EQ(test::WriteArgbPng(folder / "big.png", 1024, 1024, words), S_OK);
     std::vector<std::string> args = {"-q", "-j", "2", "-f", "A32B32G32R32F", "--mips", "1", "-o", "out/"};
     for (int i = 0; i < 40; ++i) {
         const std::string name = "in" + std::to_string(i) + ".png";
@@ -461,13 +448,7 @@ TEST_F(ConvertTool, MipChainsAreKeptOrMadeAndFormatsChanged) {
     EXPECT_EQ(run.out, "sized.dds: DDS, A8R8G8B8, 64 x 32, 3 mip levels, texture\n");
     // A flat picture stays flat at every level.
     const std::vector<std::uint32_t> flat(16 * 16, 0xFF336699u);
-    qv::DecodedImage picture;
-    picture.format = D3DFMT_A8R8G8B8;
-    picture.width = picture.height = 16;
-    picture.depth = 1;
-    picture.rowPitch = 64;
-    picture.pixels = const_cast<std::uint32_t*>(flat.data());
-    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, (folder / "flat.png").c_str()), S_OK);
+    ASSERT_EQ(test::WriteArgbPng(folder / "flat.png", 16, 16, flat), S_OK);
     run = RunTool(kConvert, {"-o", "flat.dds", "flat.png"}, folder.path());
     ASSERT_EQ(run.status, 0) << run.err;
     const Bytes dds = LoadFile(folder / "flat.dds");

@@ -79,14 +79,7 @@ std::vector<Example> ReadmeExamplesOfTheTools() {
 
 // A flat picture of `colour` (A8R8G8B8) written as a PNG file.
 void WriteFlatPng(const std::string& path, std::uint32_t side, std::uint32_t colour) {
-    std::vector<std::uint32_t> pixels(std::size_t{side} * side, colour);
-    qv::DecodedImage picture;
-    picture.format = D3DFMT_A8R8G8B8;
-    picture.width = picture.height = side;
-    picture.depth = 1;
-    picture.rowPitch = side * 4;
-    picture.pixels = pixels.data();
-    ASSERT_EQ(qv::WriteImageToFile(picture, qv::ImageFileFormat::Png, path.c_str()), S_OK);
+    ASSERT_EQ(test::WriteArgbPng(path, side, side, std::vector<std::uint32_t>(std::size_t{side} * side, colour)), S_OK);
 }
 
 class ReadmeExamples : public test::DeviceTest {};

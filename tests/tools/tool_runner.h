@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/image/decoded_image.h"
+#include "quorvane/image/image_writer.h"
+
 extern char** environ;
 
 namespace qv::test {
@@ -129,5 +132,18 @@ inline RunResult RunTool(const std::string& program, const std::vector<std::stri
 }
 
 inline std::string Fixture(const std::string& relative) { return std::string(QV_TEST_DATA_DIR) + "/" + relative; }
+
+// A picture of A8R8G8B8 words, rows of `width`, written as a PNG file.
+inline HRESULT WriteArgbPng(const std::string& path, std::uint32_t width, std::uint32_t height,
+                            const std::vector<std::uint32_t>& words) {
+    DecodedImage picture;
+    picture.format = D3DFMT_A8R8G8B8;
+    picture.width = width;
+    picture.height = height;
+    picture.depth = 1;
+    picture.rowPitch = width * 4;
+    picture.pixels = const_cast<std::uint32_t*>(words.data());
+    return WriteImageToFile(picture, ImageFileFormat::Png, path.c_str());
+}
 
 }  // namespace qv::test
