@@ -5,10 +5,27 @@
 
 namespace qv::platform {
 
+namespace {
+
+bool SwitchIs(const std::string& value, const char* name) { return strcasecmp(value.c_str(), name) == 0; }
+
+}  // namespace
+
 RendererKind ChooseRenderer(const RendererReport& report) {
-    if (strcasecmp(report.rendererSwitch.c_str(), "null") == 0) return RendererKind::Null;
-    // "opengl", nothing, or a name this version does not know: the GL one.
-    return report.display ? RendererKind::OpenGL : RendererKind::None;
+    const std::string& choice = report.rendererSwitch;
+    if (SwitchIs(choice, "null")) return RendererKind::Null;
+    if (!report.display) return RendererKind::None;
+    if (SwitchIs(choice, "opengl")) return RendererKind::OpenGL;
+    if (SwitchIs(choice, "processor")) return RendererKind::Processor;
+    // No switch, or one this version does not know: a GPU draws, and the
+    // processor renderer does better than a GL that runs on the processor.
+    if (!report.glContext || IsSoftwareRasterizer(report.glRenderer)) return RendererKind::Processor;
+    return RendererKind::OpenGL;
+}
+
+bool IsUnknownRendererSwitch(std::string_view rendererSwitch) {
+    const std::string value(rendererSwitch);
+    return !value.empty() && !SwitchIs(value, "null") && !SwitchIs(value, "opengl") && !SwitchIs(value, "processor");
 }
 
 // A software rasterizer draws the scaled rectangle through its general pixel
@@ -23,7 +40,8 @@ PresenterKind ChoosePresenter(const PresenterReport& report) {
 
 bool IsSoftwareRasterizer(std::string_view glRenderer) {
     return glRenderer.find("llvmpipe") != std::string_view::npos ||
-           glRenderer.find("softpipe") != std::string_view::npos;
+           glRenderer.find("softpipe") != std::string_view::npos ||
+           glRenderer.find("swrast") != std::string_view::npos;
 }
 
 }  // namespace qv::platform

@@ -9,17 +9,28 @@
 namespace qv::platform {
 
 enum class RendererKind {
-    None,    // no device can be made: no display
-    OpenGL,  // OpenGL in an SDL window
-    Null,    // draws and presents nothing (asked for by the registry)
+    None,       // no device can be made: no display
+    OpenGL,     // OpenGL in an SDL window
+    Processor,  // drawn on the processor, shown through the display
+    Null,       // draws and presents nothing (asked for by the registry)
 };
 
 struct RendererReport {
     bool display = false;        // a display could be opened
-    std::string rendererSwitch;  // registry "QuorvaneRenderer": "", "opengl" or "null", any case
+    std::string rendererSwitch;  // registry "QuorvaneRenderer": "", "opengl", "processor" or "null", any case
+    bool glContext = false;      // an OpenGL context could be made on the display
+    std::string glRenderer;      // that context's driver's name for itself (GL_RENDERER)
 };
 
+// Without a switch, a GPU's OpenGL draws, and the processor renderer takes
+// over where the GL driver is itself a software rasterizer or no context can
+// be made. "opengl" keeps OpenGL on any driver; a switch this version does
+// not know counts as none.
 RendererKind ChooseRenderer(const RendererReport& report);
+
+// Whether the registry switch names no renderer this version knows (the
+// caller says so once, and the usual choice stands). Empty is no switch.
+bool IsUnknownRendererSwitch(std::string_view rendererSwitch);
 
 enum class PresenterKind {
     Swap,             // the frame was drawn into the window's back buffer: swap it
@@ -36,7 +47,8 @@ struct PresenterReport {
 
 PresenterKind ChoosePresenter(const PresenterReport& report);
 
-// Mesa's software rasterizers, from the name the GL driver reports.
+// Mesa's software rasterizers (llvmpipe, softpipe, swrast), from the name
+// the GL driver reports.
 bool IsSoftwareRasterizer(std::string_view glRenderer);
 
 }  // namespace qv::platform

@@ -1,9 +1,13 @@
 // The Direct3D object: capabilities and device creation.
+#include <mutex>
+#include <string>
+
 #include "platform/backend_choice.h"
 #include "platform/backends.h"
 #include "platform/d3d9/objects.h"
 #include "platform/d3d9/renderer.h"
 #include "platform/platform_internal.h"
+#include "platform/win_kernel.h"
 #include "platform/win_registry.h"
 
 namespace qv::platform {
@@ -58,6 +62,17 @@ bool IsDepthFormat(D3DFORMAT format) {
     }
 }
 
+// One line on standard error, the first time a process meets a renderer
+// switch it does not know; the usual choice then stands.
+void WarnUnknownRendererSwitch(const std::string& value) {
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        std::string line = "Quorvane: (WARN) registry value QuorvaneRenderer \"" + value +
+                           "\" names no renderer (null, opengl, processor); ignored\r\n";
+        OutputDebugStringA(line.c_str());
+    });
+}
+
 }  // namespace
 
 HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD /*behaviorFlags*/,
@@ -90,14 +105,22 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWi
             RegistryValue value;
             if (Registry().Read("QuorvaneRenderer", &value) && value.type == REG_SZ)
                 report.rendererSwitch = value.data.c_str();
+            if (IsUnknownRendererSwitch(report.rendererSwitch)) WarnUnknownRendererSwitch(report.rendererSwitch);
+            // The GL driver is asked about only when the choice depends on it.
+            if (report.display && ChooseRenderer(report) != RendererKind::Null &&
+                (report.rendererSwitch.empty() || IsUnknownRendererSwitch(report.rendererSwitch)))
+                report.glContext = ProbeOpenGl(&report.glRenderer);
             std::string why = noDisplay != nullptr ? noDisplay : "";
+            HWND window = parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow;
             switch (ChooseRenderer(report)) {
                 case RendererKind::Null:
                     renderer = CreateNullRenderer();
                     break;
                 case RendererKind::OpenGL:
-                    renderer = CreateOpenGLRenderer(
-                        parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow, parameters, &why);
+                    renderer = CreateOpenGLRenderer(window, parameters, &why);
+                    break;
+                case RendererKind::Processor:
+                    renderer = CreateProcessorRenderer(window, parameters, DefaultProcessorRendererOptions(), &why);
                     break;
                 case RendererKind::None:
                     break;

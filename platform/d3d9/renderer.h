@@ -42,6 +42,24 @@ public:
 // window of its own). Null with the reason in *why when it cannot.
 std::unique_ptr<Renderer> CreateOpenGLRenderer(HWND focusWindow, const D3DPRESENT_PARAMETERS& parameters,
                                                std::string* why);
+// How the processor renderer works: the threads that draw (the caller's
+// included) and whether its vectorised code may use AVX2.
+struct ProcessorRendererOptions {
+    int threads = 1;
+    bool avx2 = false;
+};
+// Every processor, and AVX2 where the processor reports it.
+ProcessorRendererOptions DefaultProcessorRendererOptions();
+// Creates the renderer that draws on the processor and shows its frames in
+// the SDL window behind `focusWindow` (or a window of its own). Null with
+// the reason in *why when it cannot.
+std::unique_ptr<Renderer> CreateProcessorRenderer(HWND focusWindow, const D3DPRESENT_PARAMETERS& parameters,
+                                                  const ProcessorRendererOptions& options, std::string* why);
+// Whether an OpenGL context can be made on the display, and the name its
+// driver gives itself (GL_RENDERER) in *glRenderer. Asks once a process
+// (the driver does not change) with a hidden window of its own.
+bool ProbeOpenGl(std::string* glRenderer);
+
 // Creates the renderer that draws and presents nothing.
 std::unique_ptr<Renderer> CreateNullRenderer();
 

@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,36 @@ bool OpenGLRenderer::ReadFrame(void* self, qv::platform::PresentedFrame* frame) 
 }
 
 }  // namespace
+
+bool ProbeOpenGl(std::string* glRenderer) {
+    static std::mutex mutex;
+    static bool asked = false, made = false;
+    static std::string name;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!asked) {
+        const char* noVideo = nullptr;
+        if (!StartVideo(&noVideo)) return false;  // no display yet: ask again next time
+        asked = true;
+        SDL_Window* window = SDL_CreateWindow("Quorvane OpenGL probe", SDL_WINDOWPOS_UNDEFINED,
+                                              SDL_WINDOWPOS_UNDEFINED, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window != nullptr) {
+            // The caller's own context, if any, is current again afterwards.
+            SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+            SDL_GLContext previous = SDL_GL_GetCurrentContext();
+            SDL_GL_ResetAttributes();
+            if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
+                made = true;
+                name = GlRendererName();
+                SDL_GL_MakeCurrent(window, nullptr);
+                SDL_GL_DeleteContext(context);
+            }
+            if (previous != nullptr) SDL_GL_MakeCurrent(previousWindow, previous);
+            SDL_DestroyWindow(window);
+        }
+    }
+    *glRenderer = name;
+    return made;
+}
 
 std::unique_ptr<Renderer> CreateOpenGLRenderer(HWND focusWindow, const D3DPRESENT_PARAMETERS& parameters,
                                                std::string* why) {
