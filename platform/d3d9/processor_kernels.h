@@ -19,8 +19,8 @@ struct TransformedVertices {
     float* clipZ;
     float* clipW;
     float* screenX;  // pixels from the left edge of the back buffer
-    float* screenY;  // pixels from the bottom edge, as the GL counts them
-    float* depth;    // z / w
+    float* screenY;  // pixels from the top edge
+    float* depth;    // z / w, as the GL works it out from its depth range -w..w
     float* invW;     // 1 / w
     std::uint8_t* outcode;  // kOutside* bits
 };

@@ -2,8 +2,8 @@
 // itself software: everything the device offers (vertex colour, the three
 // transforms, depth of the device's format with its compare function,
 // culling, clears with rectangles), with the GL path's conventions: pixel
-// centres at half-integers, 1/256-pixel vertex positions, the top-left fill
-// rule on the screen, colour interpolated with perspective, depth z / w.
+// centres at half-integers, 1/256-pixel vertex positions, the GL's fill
+// rule, colour interpolated with perspective, depth z / w.
 //
 // A frame is recorded as it is issued and drawn at Present in two passes
 // over all processors. First the draws are shared out: each is transformed
@@ -59,6 +59,12 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
 }
 
 std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+
+// The fill rule: whether a pixel centre exactly on the edge from (x0, y0)
+// to (x0 + dx, y0 + dy) of a triangle wound clockwise on the screen is
+// drawn. The GL's rule is top-left with rows counted from the bottom: on the
+// screen that is left edges and the horizontal edges below the interior.
+bool IncludesCentresOn(std::int64_t dx, std::int64_t dy) { return dy < 0 || (dy == 0 && dx < 0); }
 
 // What a draw is drawn with.
 struct DrawState {
@@ -124,7 +130,7 @@ struct ClipVertex {
 
 // A vertex on the screen.
 struct ScreenVertex {
-    float x, y;   // pixels, y from the bottom edge as the GL counts it
+    float x, y;   // pixels from the top-left corner
     float depth;  // z / w
     float invW;
     float c[3];
@@ -351,7 +357,8 @@ void ProcessorRenderer::DrawFrame() {
 ScreenVertex ProcessorRenderer::Project(const ClipVertex& v) const {
     const float hw = 0.5f * static_cast<float>(width_), hh = 0.5f * static_cast<float>(height_);
     const float inv = 1.0f / v.w;
-    return {v.x * inv * hw + hw, v.y * inv * hh + hh, v.z * inv, inv, {v.c[0], v.c[1], v.c[2]}};
+    return {v.x * inv * hw + hw, v.y * inv * -hh + hh, (v.z + v.z - v.w) * inv * 0.5f + 0.5f, inv,
+            {v.c[0], v.c[1], v.c[2]}};
 }
 
 void ProcessorRenderer::SetUpDraw(const Command& command, TransformScratch& scratch, Batch* batch) const {
@@ -498,13 +505,10 @@ void ProcessorRenderer::ClipAndSetUp(const ClipVertex& a, const ClipVertex& b, c
 void ProcessorRenderer::SetUpTriangle(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
                                       DWORD cullMode, Batch* batch) const {
     const ScreenVertex* v[3] = {v0, v1, v2};
-    // Snapped the GL's way, from the bottom edge, then turned to count rows
-    // from the top.
     std::int32_t x[3], y[3];
-    const std::int32_t bottom = height_ * kSubpixel;
     for (int i = 0; i < 3; ++i) {
         x[i] = static_cast<std::int32_t>(std::lrint(v[i]->x * kSubpixel));
-        y[i] = bottom - static_cast<std::int32_t>(std::lrint(v[i]->y * kSubpixel));
+        y[i] = static_cast<std::int32_t>(std::lrint(v[i]->y * kSubpixel));
     }
     // Twice the signed area, positive for a clockwise triangle on the screen
     // (the front faces).
@@ -532,8 +536,7 @@ void ProcessorRenderer::SetUpTriangle(const ScreenVertex* v0, const ScreenVertex
             const int j = (e + 1) % 3;
             const std::int64_t dx = x[j] - x[e], dy = y[j] - y[e];
             const std::int64_t value = dx * (py - y[e]) - dy * (px - x[e]);
-            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-            if (value < (topLeft ? 0 : 1)) return;
+            if (value < (IncludesCentresOn(dx, dy) ? 0 : 1)) return;
         }
     }
 
@@ -584,8 +587,7 @@ std::uint32_t PackColor(const float* c) {
 
 // A point is the pixel whose centre is nearest its position.
 void ProcessorRenderer::SetUpPoint(const ScreenVertex& v, Batch* batch) const {
-    const float row = static_cast<float>(height_) - v.y;
-    const int px = static_cast<int>(std::floor(v.x)), py = static_cast<int>(std::floor(row));
+    const int px = static_cast<int>(std::floor(v.x)), py = static_cast<int>(std::floor(v.y));
     if (px < 0 || py < 0 || px >= width_ || py >= height_) return;
     batch->fragments.push_back({static_cast<std::int16_t>(px), static_cast<std::int16_t>(py), v.depth, PackColor(v.c)});
 }
@@ -613,7 +615,7 @@ void ProcessorRenderer::SetUpLine(const ClipVertex& a, const ClipVertex& b, Batc
     }
     if (p.w <= 0.0f || q.w <= 0.0f) return;
     const ScreenVertex s = Project(p), e = Project(q);
-    const float sy = static_cast<float>(height_) - s.y, ey = static_cast<float>(height_) - e.y;
+    const float sy = s.y, ey = e.y;
     const float dx = e.x - s.x, dy = ey - sy;
     const bool alongX = std::fabs(dx) >= std::fabs(dy);
     const float length = alongX ? dx : dy;
@@ -689,8 +691,8 @@ void ProcessorRenderer::ClearRows(const Command& command, int part) {
 void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, int part) {
     const int parts = pool_.parts();
     // The edges: E(X, Y) = dx (Y - y0) - dy (X - x0) >= bias inside, with
-    // bias 0 on top and left edges (a pixel centre on them is drawn) and 1
-    // on the others.
+    // bias 0 where the fill rule draws a pixel centre on the edge and 1
+    // elsewhere.
     std::int64_t edgeA[3], edgeK0[3], edgeKStep[3], bias[3];
     for (int e = 0; e < 3; ++e) {
         const int j = (e + 1) % 3;
@@ -699,7 +701,7 @@ void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, i
         // K(Y) = dx (Y - y_e) + dy x_e at Y = row * 256 + 128.
         edgeK0[e] = dx * (std::int64_t{kSubpixel / 2} - t.y[e]) + dy * t.x[e];
         edgeKStep[e] = dx * kSubpixel;
-        bias[e] = (dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1;
+        bias[e] = IncludesCentresOn(dx, dy) ? 0 : 1;
     }
     SpanJob job{};
     job.zStep = t.z.stepX;
