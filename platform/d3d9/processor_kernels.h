@@ -18,8 +18,8 @@ struct TransformedVertices {
     float* clipY;
     float* clipZ;
     float* clipW;
-    float* screenX;  // pixels from the left edge of the back buffer
-    float* screenY;  // pixels from the top edge
+    std::int32_t* screenX;  // 1/256 pixels from the left edge of the back buffer, rounded to the nearest
+    std::int32_t* screenY;  // 1/256 pixels from the top edge
     float* depth;    // z / w, as the GL works it out from its depth range -w..w
     float* invW;     // 1 / w
     std::uint8_t* outcode;  // kOutside* bits
@@ -60,6 +60,16 @@ struct SpanJob {
 
 // How a span tests and writes depth.
 enum class SpanDepth { Off, Test, TestWrite };
+
+// A screen position in 1/256 pixels as the transform rounds it (to the
+// nearest, ties to even), held within +-2^22 so that no position overflows.
+inline std::int32_t SnapToSubpixel(float pixels) {
+    constexpr float kLimit = 4.0e6f, kRound = 12582912.0f;  // 1.5 * 2^23 rounds to an integer
+    float v = pixels * 256.0f;
+    v = v >= -kLimit ? v : -kLimit;  // NaN too
+    v = v <= kLimit ? v : kLimit;
+    return static_cast<std::int32_t>((v + kRound) - kRound);
+}
 
 using TransformFunction = void (*)(const TransformJob& job, const TransformedVertices& out);
 using SpanFunction = void (*)(const SpanJob& job);

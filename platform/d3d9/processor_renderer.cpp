@@ -37,7 +37,14 @@ namespace {
 
 constexpr int kSubpixel = 256;   // vertex positions snap to 1/256 pixel
 constexpr int kBandRows = 16;    // rows of one band of the frame
-constexpr float kGuardPixels = 8192.0f;  // the band beyond the screen where positions stay exact
+// The band beyond the screen within which positions stay exact in 1/256
+// pixels (SnapToSubpixel holds them to +-15625 pixels).
+constexpr int kGuardPixels = 8192;
+constexpr int kLargestSnappedPixels = 15000;
+// Triangles of a draw are tested against the frustum in runs of this many,
+// by the box around their vertices, before any vertex is transformed.
+constexpr std::size_t kTrianglesPerRun = 64;
+constexpr std::size_t kVerticesPerBox = 64;
 // A triangle's colours are interpolated with perspective unless its
 // vertices' w differ by less than this ratio, where doing without changes
 // no colour by more than a quarter level.
@@ -76,6 +83,23 @@ struct DrawState {
     bool depthWrite = true;
 };
 
+// The boxes around the vertices of a buffer, kVerticesPerBox a box, for
+// one place of the vertices in it (offset and stride).
+struct Box {
+    float lo[3], hi[3];
+};
+struct VertexBoxes {
+    std::size_t offset = 0, stride = 0;
+    std::vector<Box> boxes;
+};
+
+// The pixels a triangle may cover, and the order of its vertices that
+// winds it clockwise.
+struct Coverage {
+    int order[3];
+    std::int16_t minX, maxX, minY, maxY;
+};
+
 using BufferBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 struct Command {
@@ -88,6 +112,7 @@ struct Command {
     // Draw.
     D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
     BufferBytes buffer;
+    std::shared_ptr<const VertexBoxes> boxes;  // null: none for this layout
     std::size_t offset = 0;
     std::uint32_t stride = 0, start = 0, count = 0;
     std::size_t state = 0;
@@ -130,24 +155,28 @@ struct ClipVertex {
 
 // A vertex on the screen.
 struct ScreenVertex {
-    float x, y;   // pixels from the top-left corner
-    float depth;  // z / w
+    std::int32_t x, y;  // 1/256 pixels from the top-left corner
+    float depth;        // z / w
     float invW;
     float c[3];
 };
 
+
 // Scratch space of one thread of the first pass.
 struct TransformScratch {
-    std::vector<float> columns[8];
+    std::vector<float> columns[6];
+    std::vector<std::int32_t> screen[2];
     std::vector<std::uint8_t> outcode;
     std::vector<float> colors;  // 3 per vertex
     TransformedVertices Prepare(std::size_t count) {
         for (std::vector<float>& column : columns)
             if (column.size() < count) column.resize(count);
+        for (std::vector<std::int32_t>& column : screen)
+            if (column.size() < count) column.resize(count);
         if (outcode.size() < count) outcode.resize(count);
         if (colors.size() < 3 * count) colors.resize(3 * count);
-        return {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data(), columns[4].data(),
-                columns[5].data(), columns[6].data(), columns[7].data(), outcode.data()};
+        return {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data(), screen[0].data(),
+                screen[1].data(), columns[4].data(), columns[5].data(), outcode.data()};
     }
 };
 
@@ -176,8 +205,12 @@ private:
     std::size_t CurrentState();
     void DrawFrame();
     void SetUpDraw(const Command& command, TransformScratch& scratch, Batch* batch) const;
+    static std::shared_ptr<const VertexBoxes> MakeBoxes(const std::vector<std::uint8_t>& bytes, std::size_t offset,
+                                                        std::size_t stride);
+    bool Covers(const std::int32_t* x, const std::int32_t* y, DWORD cullMode, Coverage* coverage) const;
     void SetUpTriangle(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2, DWORD cullMode,
                        Batch* batch) const;
+    void AddTriangle(const ScreenVertex* const* v, const Coverage& coverage, Batch* batch) const;
     void ClipAndSetUp(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, DWORD cullMode,
                       Batch* batch) const;
     void SetUpPoint(const ScreenVertex& v, Batch* batch) const;
@@ -200,7 +233,11 @@ private:
     std::vector<std::uint32_t> color_;
     std::vector<std::int32_t> depth_;  // empty without a depth buffer
 
-    std::unordered_map<std::uint32_t, BufferBytes> buffers_;
+    struct BufferRecord {
+        BufferBytes bytes;
+        std::shared_ptr<const VertexBoxes> boxes;  // made at the first draw from the bytes
+    };
+    std::unordered_map<std::uint32_t, BufferRecord> buffers_;
     std::uint32_t lastBuffer_ = 0;
 
     DrawState state_;
@@ -221,8 +258,10 @@ ProcessorRenderer::ProcessorRenderer(const ProcessorRendererOptions& options, in
       height_(height),
       depthBits_(depthBits),
       depthScale_(depthBits == 16 ? 65535.0f : 16777215.0f),
-      guardX_(1.0f + 2.0f * kGuardPixels / static_cast<float>(width)),
-      guardY_(1.0f + 2.0f * kGuardPixels / static_cast<float>(height)),
+      guardX_(1.0f + 2.0f * static_cast<float>(std::clamp(kLargestSnappedPixels - width, 0, kGuardPixels)) /
+                         static_cast<float>(width)),
+      guardY_(1.0f + 2.0f * static_cast<float>(std::clamp(kLargestSnappedPixels - height, 0, kGuardPixels)) /
+                         static_cast<float>(height)),
       pool_(options.threads),
       color_(std::size_t(width) * std::size_t(height), 0xFF000000u) {
     if (depthBits_ > 0) depth_.assign(color_.size(), static_cast<std::int32_t>(depthScale_));
@@ -280,7 +319,7 @@ void ProcessorRenderer::SetDepthTest(bool enabled, DWORD compare, bool write) {
 
 std::uint32_t ProcessorRenderer::CreateBufferObject() {
     const std::uint32_t name = ++lastBuffer_;
-    buffers_[name] = std::make_shared<const std::vector<std::uint8_t>>();
+    buffers_[name].bytes = std::make_shared<const std::vector<std::uint8_t>>();
     return name;
 }
 
@@ -288,7 +327,7 @@ std::uint32_t ProcessorRenderer::CreateBufferObject() {
 // replaces the bytes rather than changing them.
 void ProcessorRenderer::UploadBufferObject(std::uint32_t buffer, const void* data, std::size_t bytes) {
     const auto* first = static_cast<const std::uint8_t*>(data);
-    buffers_[buffer] = std::make_shared<const std::vector<std::uint8_t>>(first, first + bytes);
+    buffers_[buffer] = {std::make_shared<const std::vector<std::uint8_t>>(first, first + bytes), nullptr};
 }
 
 void ProcessorRenderer::DeleteBufferObject(std::uint32_t buffer) { buffers_.erase(buffer); }
@@ -300,11 +339,15 @@ void ProcessorRenderer::Draw(D3DPRIMITIVETYPE type, std::uint32_t buffer, std::s
     // Every vertex read must lie inside the buffer's bytes.
     const std::uint64_t end =
         offsetBytes + (std::uint64_t{startVertex} + vertexCount - 1) * std::uint64_t{stride} + 16;
-    if (end > found->second->size()) return;
+    BufferRecord& record = found->second;
+    if (end > record.bytes->size()) return;
+    if (record.boxes == nullptr || record.boxes->offset != offsetBytes || record.boxes->stride != stride)
+        record.boxes = MakeBoxes(*record.bytes, offsetBytes, stride);
     Command command;
     command.kind = Command::Kind::Draw;
     command.type = type;
-    command.buffer = found->second;
+    command.buffer = record.bytes;
+    command.boxes = record.boxes;
     command.offset = offsetBytes;
     command.stride = stride;
     command.start = startVertex;
@@ -357,38 +400,106 @@ void ProcessorRenderer::DrawFrame() {
 ScreenVertex ProcessorRenderer::Project(const ClipVertex& v) const {
     const float hw = 0.5f * static_cast<float>(width_), hh = 0.5f * static_cast<float>(height_);
     const float inv = 1.0f / v.w;
-    return {v.x * inv * hw + hw, v.y * inv * -hh + hh, (v.z + v.z - v.w) * inv * 0.5f + 0.5f, inv,
+    return {SnapToSubpixel(v.x * inv * hw + hw),
+            SnapToSubpixel(v.y * inv * -hh + hh),
+            (v.z + v.z - v.w) * inv * 0.5f + 0.5f,
+            inv,
             {v.c[0], v.c[1], v.c[2]}};
 }
+
+std::shared_ptr<const VertexBoxes> ProcessorRenderer::MakeBoxes(const std::vector<std::uint8_t>& bytes,
+                                                                 std::size_t offset, std::size_t stride) {
+    auto made = std::make_shared<VertexBoxes>();
+    made->offset = offset;
+    made->stride = stride;
+    if (bytes.size() < offset + 12) return made;
+    const std::size_t vertices = (bytes.size() - offset - 12) / stride + 1;
+    made->boxes.resize((vertices + kVerticesPerBox - 1) / kVerticesPerBox);
+    for (std::size_t b = 0; b < made->boxes.size(); ++b) {
+        Box& box = made->boxes[b];
+        for (int k = 0; k < 3; ++k) {
+            box.lo[k] = INFINITY;
+            box.hi[k] = -INFINITY;
+        }
+        const std::size_t last = std::min(vertices, (b + 1) * kVerticesPerBox);
+        for (std::size_t i = b * kVerticesPerBox; i < last; ++i) {
+            float p[3];
+            std::memcpy(p, bytes.data() + offset + i * stride, sizeof p);
+            for (int k = 0; k < 3; ++k) {
+                // A NaN coordinate makes the box unbounded: never culled by it.
+                box.lo[k] = p[k] >= box.lo[k] ? box.lo[k] : p[k];
+                box.hi[k] = p[k] <= box.hi[k] ? box.hi[k] : p[k];
+            }
+        }
+    }
+    return made;
+}
+
+namespace {
+
+// Whether the box around vertices first..last (inclusive, of the buffer)
+// lies wholly outside one side of the frustum under `m`.
+bool BoxOutside(const VertexBoxes& boxes, std::size_t first, std::size_t last, const float* m) {
+    Box box = boxes.boxes[first / kVerticesPerBox];
+    for (std::size_t b = first / kVerticesPerBox + 1; b <= last / kVerticesPerBox; ++b) {
+        const Box& next = boxes.boxes[b];
+        for (int k = 0; k < 3; ++k) {
+            box.lo[k] = std::min(box.lo[k], next.lo[k]);
+            box.hi[k] = std::max(box.hi[k], next.hi[k]);
+        }
+    }
+    unsigned common = ~0u;
+    for (int corner = 0; corner < 8 && common != 0; ++corner) {
+        const float px = corner & 1 ? box.hi[0] : box.lo[0];
+        const float py = corner & 2 ? box.hi[1] : box.lo[1];
+        const float pz = corner & 4 ? box.hi[2] : box.lo[2];
+        const float x = px * m[0] + py * m[4] + pz * m[8] + m[12];
+        const float y = px * m[1] + py * m[5] + pz * m[9] + m[13];
+        const float z = px * m[2] + py * m[6] + pz * m[10] + m[14];
+        const float w = px * m[3] + py * m[7] + pz * m[11] + m[15];
+        // Only strict comparisons: a NaN corner is outside nothing.
+        common &= (x < -w ? kOutsideLeft : 0u) | (x > w ? kOutsideRight : 0u) | (y > w ? kOutsideTop : 0u) |
+                  (y < -w ? kOutsideBottom : 0u) | (z < 0.0f ? kOutsideNear : 0u) | (z > w ? kOutsideFar : 0u);
+    }
+    return common != 0;
+}
+
+}  // namespace
 
 void ProcessorRenderer::SetUpDraw(const Command& command, TransformScratch& scratch, Batch* batch) const {
     const DrawState& state = states_[command.state];
     const std::size_t count = command.count;
     const std::uint8_t* first = command.buffer->data() + command.offset + std::size_t{command.start} * command.stride;
     const TransformedVertices out = scratch.Prepare(count);
-    TransformJob job{};
-    job.matrix = state.matrix;
-    job.vertices = first;
-    job.stride = command.stride;
-    job.count = count;
-    job.halfWidth = 0.5f * static_cast<float>(width_);
-    job.halfHeight = 0.5f * static_cast<float>(height_);
-    job.guardX = guardX_;
-    job.guardY = guardY_;
-    kernels_.transform(job, out);
-    // Colours: A8R8G8B8 words, stored as B, G, R, A bytes; with lighting
-    // and no light every vertex is black.
     float* colors = scratch.colors.data();
-    if (state.lighting) {
-        std::fill(colors, colors + 3 * count, 0.0f);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t* bytes = first + i * command.stride + 12;
-            colors[3 * i] = bytes[0];
-            colors[3 * i + 1] = bytes[1];
-            colors[3 * i + 2] = bytes[2];
+    // Transforms vertices from..to (inclusive, of the draw) and takes their
+    // colours: A8R8G8B8 words, stored as B, G, R, A bytes; with lighting and
+    // no light every vertex is black.
+    auto transform = [&](std::size_t from, std::size_t to) {
+        TransformJob job{};
+        job.matrix = state.matrix;
+        job.vertices = first + from * command.stride;
+        job.stride = command.stride;
+        job.count = to - from + 1;
+        job.halfWidth = 0.5f * static_cast<float>(width_);
+        job.halfHeight = 0.5f * static_cast<float>(height_);
+        job.guardX = guardX_;
+        job.guardY = guardY_;
+        const TransformedVertices at{out.clipX + from,  out.clipY + from,   out.clipZ + from,
+                                     out.clipW + from,  out.screenX + from, out.screenY + from,
+                                     out.depth + from,  out.invW + from,    out.outcode + from};
+        kernels_.transform(job, at);
+        if (state.lighting) {
+            std::fill(colors + 3 * from, colors + 3 * (to + 1), 0.0f);
+        } else {
+            for (std::size_t i = from; i <= to; ++i) {
+                const std::uint8_t* bytes = first + i * command.stride + 12;
+                colors[3 * i] = bytes[0];
+                colors[3 * i + 1] = bytes[1];
+                colors[3 * i + 2] = bytes[2];
+            }
         }
-    }
+    };
     auto clipVertex = [&](std::size_t i) {
         return ClipVertex{out.clipX[i],
                           out.clipY[i],
@@ -405,7 +516,7 @@ void ProcessorRenderer::SetUpDraw(const Command& command, TransformScratch& scra
     };
     constexpr unsigned kNeedsClip = kOutsideNear | kOutsideFar | kOutsideGuard;
     constexpr unsigned kSides = kOutsideLeft | kOutsideRight | kOutsideTop | kOutsideBottom | kOutsideNear |
-                                    kOutsideFar;
+                                kOutsideFar;
     auto triangle = [&](std::size_t i0, std::size_t i1, std::size_t i2) {
         const unsigned c0 = out.outcode[i0], c1 = out.outcode[i1], c2 = out.outcode[i2];
         if (c0 & c1 & c2 & kSides) return;  // wholly outside one plane
@@ -413,16 +524,62 @@ void ProcessorRenderer::SetUpDraw(const Command& command, TransformScratch& scra
             ClipAndSetUp(clipVertex(i0), clipVertex(i1), clipVertex(i2), state.cullMode, batch);
             return;
         }
-        const ScreenVertex v0 = screenVertex(i0), v1 = screenVertex(i1), v2 = screenVertex(i2);
-        SetUpTriangle(&v0, &v1, &v2, state.cullMode, batch);
+        // Most triangles of a large scene end here: no area, facing away,
+        // or no pixel centre inside.
+        const std::int32_t x[3] = {out.screenX[i0], out.screenX[i1], out.screenX[i2]};
+        const std::int32_t y[3] = {out.screenY[i0], out.screenY[i1], out.screenY[i2]};
+        Coverage coverage;
+        if (!Covers(x, y, state.cullMode, &coverage)) return;
+        const ScreenVertex v[3] = {screenVertex(i0), screenVertex(i1), screenVertex(i2)};
+        const ScreenVertex* ordered[3] = {&v[coverage.order[0]], &v[coverage.order[1]], &v[coverage.order[2]]};
+        AddTriangle(ordered, coverage, batch);
     };
+    // Strips and lists go in runs of triangles whose vertices' box is
+    // tested first; a run wholly outside the frustum is never transformed.
+    const bool runs = command.boxes != nullptr && !command.boxes->boxes.empty() &&
+                      (command.type == D3DPT_TRIANGLESTRIP || command.type == D3DPT_TRIANGLELIST);
+    if (runs) {
+        const bool strip = command.type == D3DPT_TRIANGLESTRIP;
+        const std::size_t triangles = strip ? (count >= 3 ? count - 2 : 0) : count / 3;
+        std::size_t run = 0;
+        while (run < triangles) {
+            // The next run of neighbouring runs that are not wholly outside.
+            std::size_t begin = run, end = run;
+            while (end < triangles) {
+                const std::size_t last = std::min(triangles, end + kTrianglesPerRun) - 1;
+                const std::size_t v0 = strip ? end : 3 * end, v1 = strip ? last + 2 : 3 * last + 2;
+                const bool outside =
+                    BoxOutside(*command.boxes, command.start + v0, command.start + v1, state.matrix);
+                if (outside) {
+                    if (end == begin) {
+                        begin = end = last + 1;
+                        continue;
+                    }
+                    break;
+                }
+                end = last + 1;
+            }
+            run = end;
+            if (begin == end) continue;
+            const std::size_t vFirst = strip ? begin : 3 * begin, vLast = strip ? end + 1 : 3 * end - 1;
+            transform(vFirst, vLast);
+            for (std::size_t t = begin; t < end; ++t) {
+                if (!strip)
+                    triangle(3 * t, 3 * t + 1, 3 * t + 2);
+                else if (t & 1)
+                    triangle(t + 1, t, t + 2);  // every other triangle keeps the strip's winding
+                else
+                    triangle(t, t + 1, t + 2);
+            }
+        }
+        return;
+    }
+    transform(0, count - 1);
     switch (command.type) {
         case D3DPT_TRIANGLELIST:
             for (std::size_t i = 0; i + 2 < count; i += 3) triangle(i, i + 1, i + 2);
             break;
         case D3DPT_TRIANGLESTRIP:
-            // Every other triangle is taken with its first two vertices
-            // swapped, so that all keep the strip's winding.
             for (std::size_t i = 0; i + 2 < count; ++i) {
                 if (i & 1)
                     triangle(i + 1, i, i + 2);
@@ -504,22 +661,24 @@ void ProcessorRenderer::ClipAndSetUp(const ClipVertex& a, const ClipVertex& b, c
 
 void ProcessorRenderer::SetUpTriangle(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
                                       DWORD cullMode, Batch* batch) const {
+    const std::int32_t x[3] = {v0->x, v1->x, v2->x}, y[3] = {v0->y, v1->y, v2->y};
+    Coverage coverage;
+    if (!Covers(x, y, cullMode, &coverage)) return;
     const ScreenVertex* v[3] = {v0, v1, v2};
-    std::int32_t x[3], y[3];
-    for (int i = 0; i < 3; ++i) {
-        x[i] = static_cast<std::int32_t>(std::lrint(v[i]->x * kSubpixel));
-        y[i] = static_cast<std::int32_t>(std::lrint(v[i]->y * kSubpixel));
-    }
+    const ScreenVertex* ordered[3] = {v[coverage.order[0]], v[coverage.order[1]], v[coverage.order[2]]};
+    AddTriangle(ordered, coverage, batch);
+}
+
+// Whether the triangle at the snapped positions x, y may draw a pixel: it
+// has area, faces the way the cull mode keeps, and a pixel centre lies
+// within its bounds (within it, when the bounds hold only one).
+bool ProcessorRenderer::Covers(const std::int32_t* x, const std::int32_t* y, DWORD cullMode,
+                               Coverage* coverage) const {
     // Twice the signed area, positive for a clockwise triangle on the screen
     // (the front faces).
     const std::int64_t area = std::int64_t{x[1] - x[0]} * (y[2] - y[0]) - std::int64_t{y[1] - y[0]} * (x[2] - x[0]);
-    if (area == 0) return;
-    if ((cullMode == D3DCULL_CW && area > 0) || (cullMode == D3DCULL_CCW && area < 0)) return;
-    if (area < 0) {
-        std::swap(v[1], v[2]);
-        std::swap(x[1], x[2]);
-        std::swap(y[1], y[2]);
-    }
+    if (area == 0) return false;
+    if ((cullMode == D3DCULL_CW && area > 0) || (cullMode == D3DCULL_CCW && area < 0)) return false;
     // The pixels whose centres (x + 1/2, y + 1/2) lie within the bounds.
     const std::int32_t loX = std::min({x[0], x[1], x[2]}), hiX = std::max({x[0], x[1], x[2]});
     const std::int32_t loY = std::min({y[0], y[1], y[2]}), hiY = std::max({y[0], y[1], y[2]});
@@ -528,40 +687,51 @@ void ProcessorRenderer::SetUpTriangle(const ScreenVertex* v0, const ScreenVertex
     const std::int64_t maxX = std::min<std::int64_t>(width_ - 1, FloorDiv(hiX - half, kSubpixel));
     const std::int64_t minY = std::max<std::int64_t>(0, CeilDiv(loY - half, kSubpixel));
     const std::int64_t maxY = std::min<std::int64_t>(height_ - 1, FloorDiv(hiY - half, kSubpixel));
-    if (minX > maxX || minY > maxY) return;  // no pixel centre within reach
+    if (minX > maxX || minY > maxY) return false;
+    coverage->order[0] = 0;
+    coverage->order[1] = area > 0 ? 1 : 2;
+    coverage->order[2] = area > 0 ? 2 : 1;
     if (minX == maxX && minY == maxY) {
-        // One candidate pixel: keep the triangle only if it covers it.
+        // One candidate pixel: the triangle is kept only if it covers it.
         const std::int64_t px = minX * kSubpixel + half, py = minY * kSubpixel + half;
         for (int e = 0; e < 3; ++e) {
-            const int j = (e + 1) % 3;
-            const std::int64_t dx = x[j] - x[e], dy = y[j] - y[e];
-            const std::int64_t value = dx * (py - y[e]) - dy * (px - x[e]);
-            if (value < (IncludesCentresOn(dx, dy) ? 0 : 1)) return;
+            const int i = coverage->order[e], j = coverage->order[(e + 1) % 3];
+            const std::int64_t dx = x[j] - x[i], dy = y[j] - y[i];
+            const std::int64_t value = dx * (py - y[i]) - dy * (px - x[i]);
+            if (value < (IncludesCentresOn(dx, dy) ? 0 : 1)) return false;
         }
     }
+    coverage->minX = static_cast<std::int16_t>(minX);
+    coverage->maxX = static_cast<std::int16_t>(maxX);
+    coverage->minY = static_cast<std::int16_t>(minY);
+    coverage->maxY = static_cast<std::int16_t>(maxY);
+    return true;
+}
 
+// Sets up the triangle v, wound clockwise, for the pixels `coverage` bounds.
+void ProcessorRenderer::AddTriangle(const ScreenVertex* const* v, const Coverage& coverage, Batch* batch) const {
     Triangle t;
     for (int i = 0; i < 3; ++i) {
-        t.x[i] = x[i];
-        t.y[i] = y[i];
+        t.x[i] = v[i]->x;
+        t.y[i] = v[i]->y;
     }
-    t.minX = static_cast<std::int16_t>(minX);
-    t.maxX = static_cast<std::int16_t>(maxX);
-    t.minY = static_cast<std::int16_t>(minY);
-    t.maxY = static_cast<std::int16_t>(maxY);
+    t.minX = coverage.minX;
+    t.maxX = coverage.maxX;
+    t.minY = coverage.minY;
+    t.maxY = coverage.maxY;
     const float w0 = v[0]->invW, w1 = v[1]->invW, w2 = v[2]->invW;
     const float wLo = std::min({w0, w1, w2}), wHi = std::max({w0, w1, w2});
     t.perspective = wHi > wLo * kAffineRatio;
 
     // Planes through the three snapped positions.
-    const double fx0 = x[0] / double{kSubpixel}, fy0 = y[0] / double{kSubpixel};
-    const double dx1 = (x[1] - x[0]) / double{kSubpixel}, dy1 = (y[1] - y[0]) / double{kSubpixel};
-    const double dx2 = (x[2] - x[0]) / double{kSubpixel}, dy2 = (y[2] - y[0]) / double{kSubpixel};
-    const double det = dx1 * dy2 - dx2 * dy1;
+    const double fx0 = t.x[0] / double{kSubpixel}, fy0 = t.y[0] / double{kSubpixel};
+    const double dx1 = (t.x[1] - t.x[0]) / double{kSubpixel}, dy1 = (t.y[1] - t.y[0]) / double{kSubpixel};
+    const double dx2 = (t.x[2] - t.x[0]) / double{kSubpixel}, dy2 = (t.y[2] - t.y[0]) / double{kSubpixel};
+    const double inverseDet = 1.0 / (dx1 * dy2 - dx2 * dy1);
     auto plane = [&](double a0, double a1, double a2) {
         const double d1 = a1 - a0, d2 = a2 - a0;
-        const double stepX = (d1 * dy2 - d2 * dy1) / det;
-        const double stepY = (d2 * dx1 - d1 * dx2) / det;
+        const double stepX = (d1 * dy2 - d2 * dy1) * inverseDet;
+        const double stepY = (d2 * dx1 - d1 * dx2) * inverseDet;
         const double base = a0 + stepX * (0.5 - fx0) + stepY * (0.5 - fy0);
         return Plane{static_cast<float>(base), static_cast<float>(stepX), static_cast<float>(stepY)};
     };
@@ -587,7 +757,7 @@ std::uint32_t PackColor(const float* c) {
 
 // A point is the pixel whose centre is nearest its position.
 void ProcessorRenderer::SetUpPoint(const ScreenVertex& v, Batch* batch) const {
-    const int px = static_cast<int>(std::floor(v.x)), py = static_cast<int>(std::floor(v.y));
+    const int px = static_cast<int>(FloorDiv(v.x, kSubpixel)), py = static_cast<int>(FloorDiv(v.y, kSubpixel));
     if (px < 0 || py < 0 || px >= width_ || py >= height_) return;
     batch->fragments.push_back({static_cast<std::int16_t>(px), static_cast<std::int16_t>(py), v.depth, PackColor(v.c)});
 }
@@ -615,21 +785,22 @@ void ProcessorRenderer::SetUpLine(const ClipVertex& a, const ClipVertex& b, Batc
     }
     if (p.w <= 0.0f || q.w <= 0.0f) return;
     const ScreenVertex s = Project(p), e = Project(q);
-    const float sy = s.y, ey = e.y;
-    const float dx = e.x - s.x, dy = ey - sy;
+    const float sx = static_cast<float>(s.x) / kSubpixel, ex = static_cast<float>(e.x) / kSubpixel;
+    const float sy = static_cast<float>(s.y) / kSubpixel, ey = static_cast<float>(e.y) / kSubpixel;
+    const float dx = ex - sx, dy = ey - sy;
     const bool alongX = std::fabs(dx) >= std::fabs(dy);
     const float length = alongX ? dx : dy;
     if (length == 0.0f) return;
-    const float from = alongX ? s.x : sy, to = alongX ? e.x : ey;  // along the longer direction
+    const float from = alongX ? sx : sy, to = alongX ? ex : ey;  // along the longer direction
     const float lo = std::min(from, to), hi = std::max(from, to);
     const int limit = alongX ? width_ : height_;
     const int first = std::max(0, static_cast<int>(std::ceil(lo - 0.5f)));
     const int last = std::min(limit - 1, static_cast<int>(std::ceil(hi - 0.5f)) - 1);
     for (int i = first; i <= last; ++i) {
-        const float u = std::clamp(alongX ? (static_cast<float>(i) + 0.5f - s.x) / dx
+        const float u = std::clamp(alongX ? (static_cast<float>(i) + 0.5f - sx) / dx
                                           : (static_cast<float>(i) + 0.5f - sy) / dy,
                                    0.0f, 1.0f);
-        const float cross = alongX ? sy + u * dy : s.x + u * dx;
+        const float cross = alongX ? sy + u * dy : sx + u * dx;
         const int other = static_cast<int>(std::floor(cross));
         const int px = alongX ? i : other, py = alongX ? other : i;
         if (px < 0 || py < 0 || px >= width_ || py >= height_) continue;
