@@ -72,10 +72,24 @@ inline std::int32_t SnapToSubpixel(float pixels) {
 }
 
 using TransformFunction = void (*)(const TransformJob& job, const TransformedVertices& out);
+
+// The triangles of a strip over vertices 0 .. count + 1 of `vertices`: for
+// each, 1 in keep[] when it may draw a pixel (not wholly outside one side
+// of the frustum, and a pixel centre of the width x height screen within
+// the bounds of its snapped positions) or must be clipped first, else 0.
+struct StripScreenJob {
+    const std::int32_t* screenX;
+    const std::int32_t* screenY;
+    const std::uint8_t* outcode;
+    std::size_t triangles;
+    int width, height;
+};
+using StripFilterFunction = void (*)(const StripScreenJob& job, std::uint8_t* keep);
 using SpanFunction = void (*)(const SpanJob& job);
 
 struct ProcessorKernels {
     TransformFunction transform;
+    StripFilterFunction stripFilter;
     // By compare function (D3DCMP_NEVER - 1 ... D3DCMP_ALWAYS - 1), depth
     // mode and perspective.
     SpanFunction span[8][3][2];

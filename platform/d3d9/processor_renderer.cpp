@@ -65,7 +65,9 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+// The same for b = 256: an arithmetic shift floors.
+std::int64_t FloorSubpixels(std::int64_t a) { return a >> 8; }
+std::int64_t CeilSubpixels(std::int64_t a) { return -((-a) >> 8); }
 
 // The fill rule: whether a pixel centre exactly on the edge from (x0, y0)
 // to (x0 + dx, y0 + dy) of a triangle wound clockwise on the screen is
@@ -168,6 +170,7 @@ struct TransformScratch {
     std::vector<std::int32_t> screen[2];
     std::vector<std::uint8_t> outcode;
     std::vector<float> colors;  // 3 per vertex
+    std::vector<std::uint8_t> keep;  // by triangle of a run
     TransformedVertices Prepare(std::size_t count) {
         for (std::vector<float>& column : columns)
             if (column.size() < count) column.resize(count);
@@ -563,10 +566,19 @@ void ProcessorRenderer::SetUpDraw(const Command& command, TransformScratch& scra
             if (begin == end) continue;
             const std::size_t vFirst = strip ? begin : 3 * begin, vLast = strip ? end + 1 : 3 * end - 1;
             transform(vFirst, vLast);
+            if (!strip) {
+                for (std::size_t t = begin; t < end; ++t) triangle(3 * t, 3 * t + 1, 3 * t + 2);
+                continue;
+            }
+            // Most of a large scene's triangles are turned away here, many
+            // at a time: outside the frustum or round no pixel centre.
+            StripScreenJob filter{out.screenX + begin, out.screenY + begin, out.outcode + begin, end - begin,
+                                  width_, height_};
+            scratch.keep.resize(end - begin);
+            kernels_.stripFilter(filter, scratch.keep.data());
             for (std::size_t t = begin; t < end; ++t) {
-                if (!strip)
-                    triangle(3 * t, 3 * t + 1, 3 * t + 2);
-                else if (t & 1)
+                if (!scratch.keep[t - begin]) continue;
+                if (t & 1)
                     triangle(t + 1, t, t + 2);  // every other triangle keeps the strip's winding
                 else
                     triangle(t, t + 1, t + 2);
@@ -683,10 +695,10 @@ bool ProcessorRenderer::Covers(const std::int32_t* x, const std::int32_t* y, DWO
     const std::int32_t loX = std::min({x[0], x[1], x[2]}), hiX = std::max({x[0], x[1], x[2]});
     const std::int32_t loY = std::min({y[0], y[1], y[2]}), hiY = std::max({y[0], y[1], y[2]});
     const std::int64_t half = kSubpixel / 2;
-    const std::int64_t minX = std::max<std::int64_t>(0, CeilDiv(loX - half, kSubpixel));
-    const std::int64_t maxX = std::min<std::int64_t>(width_ - 1, FloorDiv(hiX - half, kSubpixel));
-    const std::int64_t minY = std::max<std::int64_t>(0, CeilDiv(loY - half, kSubpixel));
-    const std::int64_t maxY = std::min<std::int64_t>(height_ - 1, FloorDiv(hiY - half, kSubpixel));
+    const std::int64_t minX = std::max<std::int64_t>(0, CeilSubpixels(loX - half));
+    const std::int64_t maxX = std::min<std::int64_t>(width_ - 1, FloorSubpixels(hiX - half));
+    const std::int64_t minY = std::max<std::int64_t>(0, CeilSubpixels(loY - half));
+    const std::int64_t maxY = std::min<std::int64_t>(height_ - 1, FloorSubpixels(hiY - half));
     if (minX > maxX || minY > maxY) return false;
     coverage->order[0] = 0;
     coverage->order[1] = area > 0 ? 1 : 2;
@@ -757,7 +769,7 @@ std::uint32_t PackColor(const float* c) {
 
 // A point is the pixel whose centre is nearest its position.
 void ProcessorRenderer::SetUpPoint(const ScreenVertex& v, Batch* batch) const {
-    const int px = static_cast<int>(FloorDiv(v.x, kSubpixel)), py = static_cast<int>(FloorDiv(v.y, kSubpixel));
+    const int px = static_cast<int>(FloorSubpixels(v.x)), py = static_cast<int>(FloorSubpixels(v.y));
     if (px < 0 || py < 0 || px >= width_ || py >= height_) return;
     batch->fragments.push_back({static_cast<std::int16_t>(px), static_cast<std::int16_t>(py), v.depth, PackColor(v.c)});
 }
@@ -863,16 +875,45 @@ void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, i
     const int parts = pool_.parts();
     // The edges: E(X, Y) = dx (Y - y0) - dy (X - x0) >= bias inside, with
     // bias 0 where the fill rule draws a pixel centre on the edge and 1
-    // elsewhere.
-    std::int64_t edgeA[3], edgeK0[3], edgeKStep[3], bias[3];
+    // elsewhere. At the pixel centre X = 256 x + 128 of a row that is
+    // a (256 x + 128) + k(row) >= bias with a = -dy: a bound on x, the first
+    // pixel (a > 0) or the last (a < 0) of the row's span, floor(m / d) with
+    // m and d > 0 as below. The quotient is found once a band and then
+    // stepped row by row with its remainder.
+    struct EdgeBound {
+        int kind;                 // 1: the first pixel (-floor), -1: the last (floor), 0: whole rows or none
+        std::int64_t m0, mStep;   // m(row) = m0 + mStep row
+        std::int64_t d;           // > 0
+        std::int64_t qStep, rStep;  // mStep = qStep d + rStep, 0 <= rStep < d
+    } edges[3];
     for (int e = 0; e < 3; ++e) {
         const int j = (e + 1) % 3;
         const std::int64_t dx = t.x[j] - t.x[e], dy = t.y[j] - t.y[e];
-        edgeA[e] = -dy;
-        // K(Y) = dx (Y - y_e) + dy x_e at Y = row * 256 + 128.
-        edgeK0[e] = dx * (std::int64_t{kSubpixel / 2} - t.y[e]) + dy * t.x[e];
-        edgeKStep[e] = dx * kSubpixel;
-        bias[e] = IncludesCentresOn(dx, dy) ? 0 : 1;
+        const std::int64_t a = -dy;
+        // k(row) = dx (256 row + 128 - y_e) + dy x_e.
+        const std::int64_t k0 = dx * (std::int64_t{kSubpixel / 2} - t.y[e]) + dy * t.x[e];
+        const std::int64_t kStep = dx * kSubpixel;
+        const std::int64_t bias = IncludesCentresOn(dx, dy) ? 0 : 1;
+        // rest(row) = bias - k(row) - 128 a; 256 a x >= rest(row).
+        const std::int64_t rest0 = bias - k0 - a * (kSubpixel / 2);
+        EdgeBound& edge = edges[e];
+        edge.kind = a > 0 ? 1 : a < 0 ? -1 : 0;
+        if (a == 0) {
+            // A horizontal edge holds for whole rows where rest(row) <= 0;
+            // m is rest itself.
+            edge.m0 = rest0;
+            edge.mStep = -kStep;
+            edge.d = 1;
+            edge.qStep = edge.rStep = 0;
+            continue;
+        }
+        // a > 0: x >= ceil(rest / 256a) = -floor(-rest / 256a).
+        // a < 0: x <= floor(rest / 256a) = floor(-rest / -256a).
+        edge.d = (a > 0 ? a : -a) * kSubpixel;
+        edge.m0 = -rest0;
+        edge.mStep = kStep;
+        edge.qStep = FloorDiv(edge.mStep, edge.d);
+        edge.rStep = edge.mStep - edge.qStep * edge.d;
     }
     SpanJob job{};
     job.zStep = t.z.stepX;
@@ -890,19 +931,32 @@ void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, i
             continue;
         }
         const int bandEnd = std::min<int>(t.maxY, (band + 1) * kBandRows - 1);
+        std::int64_t q[3], r[3];
+        for (int e = 0; e < 3; ++e) {
+            const std::int64_t m = edges[e].m0 + edges[e].mStep * row;
+            q[e] = edges[e].kind != 0 ? FloorDiv(m, edges[e].d) : m;
+            r[e] = m - q[e] * edges[e].d;
+        }
         for (; row <= bandEnd; ++row) {
             std::int64_t first = t.minX, last = t.maxX;
             for (int e = 0; e < 3; ++e) {
-                const std::int64_t k = edgeK0[e] + edgeKStep[e] * row;
-                const std::int64_t a = edgeA[e];
-                // a (256 x + 128) + k >= bias
-                const std::int64_t rest = bias[e] - k - a * (kSubpixel / 2);
-                if (a > 0) {
-                    first = std::max(first, CeilDiv(rest, a * kSubpixel));
-                } else if (a < 0) {
-                    last = std::min(last, FloorDiv(rest, a * kSubpixel));
-                } else if (rest > 0) {
+                const EdgeBound& edge = edges[e];
+                if (edge.kind > 0)
+                    first = std::max(first, -q[e]);
+                else if (edge.kind < 0)
+                    last = std::min(last, q[e]);
+                else if (q[e] > 0)
                     first = last + 1;
+                // The next row.
+                if (edge.kind != 0) {
+                    q[e] += edge.qStep;
+                    r[e] += edge.rStep;
+                    if (r[e] >= edge.d) {
+                        r[e] -= edge.d;
+                        ++q[e];
+                    }
+                } else {
+                    q[e] += edge.mStep;
                 }
             }
             if (first > last) continue;
