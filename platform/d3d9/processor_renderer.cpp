@@ -45,6 +45,11 @@ constexpr int kLargestSnappedPixels = 15000;
 // by the box around their vertices, before any vertex is transformed.
 constexpr std::size_t kTrianglesPerRun = 64;
 constexpr std::size_t kVerticesPerBox = 64;
+// The pixel loops read and write back whole runs of eight pixels, up to 7
+// past a row's last pixel: the buffers end with that many more.
+constexpr std::size_t kRowPadding = 8;
+// The strip filter reads up to 7 + 2 entries past a run's last triangle.
+constexpr std::size_t kScratchPadding = 16;
 // A triangle's colours are interpolated with perspective unless its
 // vertices' w differ by less than this ratio, where doing without changes
 // no colour by more than a quarter level.
@@ -175,8 +180,8 @@ struct TransformScratch {
         for (std::vector<float>& column : columns)
             if (column.size() < count) column.resize(count);
         for (std::vector<std::int32_t>& column : screen)
-            if (column.size() < count) column.resize(count);
-        if (outcode.size() < count) outcode.resize(count);
+            if (column.size() < count + kScratchPadding) column.resize(count + kScratchPadding);
+        if (outcode.size() < count + kScratchPadding) outcode.resize(count + kScratchPadding);
         if (colors.size() < 3 * count) colors.resize(3 * count);
         return {columns[0].data(), columns[1].data(), columns[2].data(), columns[3].data(), screen[0].data(),
                 screen[1].data(), columns[4].data(), columns[5].data(), outcode.data()};
@@ -266,7 +271,7 @@ ProcessorRenderer::ProcessorRenderer(const ProcessorRendererOptions& options, in
       guardY_(1.0f + 2.0f * static_cast<float>(std::clamp(kLargestSnappedPixels - height, 0, kGuardPixels)) /
                          static_cast<float>(height)),
       pool_(options.threads),
-      color_(std::size_t(width) * std::size_t(height), 0xFF000000u) {
+      color_(std::size_t(width) * std::size_t(height) + kRowPadding, 0xFF000000u) {
     if (depthBits_ > 0) depth_.assign(color_.size(), static_cast<std::int32_t>(depthScale_));
     for (int i = 0; i < 16; ++i) state_.matrix[i] = i % 5 == 0 ? 1.0f : 0.0f;
     scratch_.resize(static_cast<std::size_t>(pool_.parts()));
@@ -373,8 +378,8 @@ bool ProcessorRenderer::ReadFrame(void* self, PresentedFrame* frame) {
     if (renderer->presented_.empty()) return false;
     frame->width = static_cast<std::uint32_t>(renderer->width_);
     frame->height = static_cast<std::uint32_t>(renderer->height_);
-    frame->pixels.resize(renderer->presented_.size());
-    for (std::size_t i = 0; i < renderer->presented_.size(); ++i)
+    frame->pixels.resize(std::size_t(renderer->width_) * std::size_t(renderer->height_));
+    for (std::size_t i = 0; i < frame->pixels.size(); ++i)
         frame->pixels[i] = renderer->presented_[i] & 0x00FFFFFFu;
     return true;
 }
