@@ -740,23 +740,23 @@ void ProcessorRenderer::AddTriangle(const ScreenVertex* const* v, const Coverage
     const float wLo = std::min({w0, w1, w2}), wHi = std::max({w0, w1, w2});
     t.perspective = wHi > wLo * kAffineRatio;
 
-    // Planes through the three snapped positions.
-    const double fx0 = t.x[0] / double{kSubpixel}, fy0 = t.y[0] / double{kSubpixel};
-    const double dx1 = (t.x[1] - t.x[0]) / double{kSubpixel}, dy1 = (t.y[1] - t.y[0]) / double{kSubpixel};
-    const double dx2 = (t.x[2] - t.x[0]) / double{kSubpixel}, dy2 = (t.y[2] - t.y[0]) / double{kSubpixel};
-    const double inverseDet = 1.0 / (dx1 * dy2 - dx2 * dy1);
-    auto plane = [&](double a0, double a1, double a2) {
-        const double d1 = a1 - a0, d2 = a2 - a0;
-        const double stepX = (d1 * dy2 - d2 * dy1) * inverseDet;
-        const double stepY = (d2 * dx1 - d1 * dx2) * inverseDet;
-        const double base = a0 + stepX * (0.5 - fx0) + stepY * (0.5 - fy0);
-        return Plane{static_cast<float>(base), static_cast<float>(stepX), static_cast<float>(stepY)};
+    // Planes through the three snapped positions, in pixels.
+    constexpr float kPixel = 1.0f / kSubpixel;
+    const float fx0 = static_cast<float>(t.x[0]) * kPixel, fy0 = static_cast<float>(t.y[0]) * kPixel;
+    const float dx1 = static_cast<float>(t.x[1] - t.x[0]) * kPixel, dy1 = static_cast<float>(t.y[1] - t.y[0]) * kPixel;
+    const float dx2 = static_cast<float>(t.x[2] - t.x[0]) * kPixel, dy2 = static_cast<float>(t.y[2] - t.y[0]) * kPixel;
+    const float inverseDet = 1.0f / (dx1 * dy2 - dx2 * dy1);
+    const float toCentreX = 0.5f - fx0, toCentreY = 0.5f - fy0;
+    auto plane = [&](float a0, float a1, float a2) {
+        const float d1 = a1 - a0, d2 = a2 - a0;
+        const float stepX = (d1 * dy2 - d2 * dy1) * inverseDet;
+        const float stepY = (d2 * dx1 - d1 * dx2) * inverseDet;
+        return Plane{a0 + stepX * toCentreX + stepY * toCentreY, stepX, stepY};
     };
     t.z = plane(v[0]->depth, v[1]->depth, v[2]->depth);
     if (t.perspective) {
         t.w = plane(w0, w1, w2);
-        for (int k = 0; k < 3; ++k)
-            t.c[k] = plane(double{v[0]->c[k]} * w0, double{v[1]->c[k]} * w1, double{v[2]->c[k]} * w2);
+        for (int k = 0; k < 3; ++k) t.c[k] = plane(v[0]->c[k] * w0, v[1]->c[k] * w1, v[2]->c[k] * w2);
     } else {
         t.w = Plane{1.0f, 0.0f, 0.0f};
         for (int k = 0; k < 3; ++k) t.c[k] = plane(v[0]->c[k], v[1]->c[k], v[2]->c[k]);
@@ -878,6 +878,12 @@ void ProcessorRenderer::ClearRows(const Command& command, int part) {
 
 void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, int part) {
     const int parts = pool_.parts();
+    // Nothing to do where none of the triangle's rows is this part's.
+    if (parts > 1) {
+        const int band = t.minY / kBandRows;
+        const int ahead = (part - band % parts + parts) % parts;
+        if (ahead != 0 && (band + ahead) * kBandRows > t.maxY) return;
+    }
     // The edges: E(X, Y) = dx (Y - y0) - dy (X - x0) >= bias inside, with
     // bias 0 where the fill rule draws a pixel centre on the edge and 1
     // elsewhere. At the pixel centre X = 256 x + 128 of a row that is
@@ -917,9 +923,9 @@ void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, i
         edge.d = (a > 0 ? a : -a) * kSubpixel;
         edge.m0 = -rest0;
         edge.mStep = kStep;
-        edge.qStep = FloorDiv(edge.mStep, edge.d);
-        edge.rStep = edge.mStep - edge.qStep * edge.d;
+        edge.qStep = edge.rStep = 0;  // worked out when a band has a second row
     }
+    bool stepsKnown = false;
     SpanJob job{};
     job.zStep = t.z.stepX;
     job.wStep = t.w.stepX;
@@ -936,6 +942,14 @@ void ProcessorRenderer::DrawTriangleRows(const Triangle& t, SpanFunction span, i
             continue;
         }
         const int bandEnd = std::min<int>(t.maxY, (band + 1) * kBandRows - 1);
+        if (bandEnd > row && !stepsKnown) {
+            for (EdgeBound& edge : edges) {
+                if (edge.kind == 0) continue;
+                edge.qStep = FloorDiv(edge.mStep, edge.d);
+                edge.rStep = edge.mStep - edge.qStep * edge.d;
+            }
+            stepsKnown = true;
+        }
         std::int64_t q[3], r[3];
         for (int e = 0; e < 3; ++e) {
             const std::int64_t m = edges[e].m0 + edges[e].mStep * row;
