@@ -150,7 +150,13 @@ bool RegistryStore::ReplaceFromFile(const char* path) {
     return true;
 }
 
-const char* RegistryFilePath() { return "/etc/quorvane/registry.conf"; }
+// The environment's QUORVANE_REGISTRY names another file, for programs run
+// with settings of their own (the viewer's end-to-end tests run it with each
+// renderer); empty or unset, the system's file.
+const char* RegistryFilePath() {
+    const char* chosen = std::getenv("QUORVANE_REGISTRY");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : "/etc/quorvane/registry.conf";
+}
 
 RegistryBackend& RealRegistry() {
     static RegistryStore store(RegistryFilePath());

@@ -21,30 +21,59 @@ namespace {
 struct RendererCase {
     bool display;
     const char* rendererSwitch;
+    bool glContext;
+    const char* glRenderer;
     RendererKind expected;
 };
 
-TEST(BackendChoice, RendererFollowsTheDisplayAndTheRegistrySwitch) {
+TEST(BackendChoice, RendererFollowsTheDisplayTheGlDriverAndTheRegistrySwitch) {
+    constexpr const char* kLlvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    constexpr const char* kSoftpipe = "softpipe";
+    constexpr const char* kSwrast = "Software Rasterizer (swrast)";
+    constexpr const char* kHardware = "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)";
     const RendererCase cases[] = {
-        {true, "", RendererKind::OpenGL},
-        {false, "", RendererKind::None},
-        {true, "opengl", RendererKind::OpenGL},
-        {true, "OpenGL", RendererKind::OpenGL},
-        {false, "opengl", RendererKind::None},
-        {true, "null", RendererKind::Null},
-        {false, "NULL", RendererKind::Null},
+        // No switch: a GPU's GL, else the processor.
+        {true, "", true, kHardware, RendererKind::OpenGL},
+        {true, "", true, kLlvmpipe, RendererKind::Processor},
+        {true, "", true, kSoftpipe, RendererKind::Processor},
+        {true, "", true, kSwrast, RendererKind::Processor},
+        {true, "", false, "", RendererKind::Processor},  // no GL context at all
+        {true, "", true, "", RendererKind::OpenGL},      // a driver that names itself nothing
+        {false, "", false, "", RendererKind::None},
+        // "opengl" keeps the GL, even a software one.
+        {true, "opengl", true, kLlvmpipe, RendererKind::OpenGL},
+        {true, "OpenGL", true, kHardware, RendererKind::OpenGL},
+        {false, "opengl", false, "", RendererKind::None},
+        // "processor" draws on the processor, even beside a GPU.
+        {true, "processor", true, kHardware, RendererKind::Processor},
+        {true, "PROCESSOR", false, "", RendererKind::Processor},
+        {false, "processor", false, "", RendererKind::None},
+        // "null" needs no display.
+        {true, "null", true, kHardware, RendererKind::Null},
+        {false, "NULL", false, "", RendererKind::Null},
         // A name this version does not know leaves the usual choice.
-        {true, "vulkan", RendererKind::OpenGL},
-        {false, "vulkan", RendererKind::None},
-        {true, "nul", RendererKind::OpenGL},
+        {true, "vulkan", true, kHardware, RendererKind::OpenGL},
+        {true, "vulkan", true, kLlvmpipe, RendererKind::Processor},
+        {false, "vulkan", false, "", RendererKind::None},
+        {true, "nul", true, kHardware, RendererKind::OpenGL},
     };
     for (const RendererCase& c : cases) {
         RendererReport report;
         report.display = c.display;
         report.rendererSwitch = c.rendererSwitch;
+        report.glContext = c.glContext;
+        report.glRenderer = c.glRenderer;
         EXPECT_EQ(ChooseRenderer(report), c.expected)
-            << "display " << c.display << ", switch \"" << c.rendererSwitch << "\"";
+            << "display " << c.display << ", switch \"" << c.rendererSwitch << "\", GL context " << c.glContext
+            << " \"" << c.glRenderer << "\"";
     }
+}
+
+TEST(BackendChoice, OnlyUnknownSwitchesAreReported) {
+    for (const char* known : {"", "null", "Null", "opengl", "OPENGL", "processor", "Processor"})
+        EXPECT_FALSE(IsUnknownRendererSwitch(known)) << known;
+    for (const char* unknown : {"vulkan", "nul", "gl", "processors", " opengl"})
+        EXPECT_TRUE(IsUnknownRendererSwitch(unknown)) << unknown;
 }
 
 struct PresenterCase {
@@ -148,6 +177,38 @@ TEST(BackendSeam, NullDisplayMakesNoWindowAndShowsNoBox) {
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
     qv::testing::CaptureDebugOutput(false);
     InstallDisplayBackend(previous);
+}
+
+// A switch this version does not know is said once, on one line, and the
+// usual choice stands (here: no display, so no HAL device).
+TEST(BackendSeam, UnknownRendererSwitchIsReportedOnceAndIgnored) {
+    qv::testing::SetRegistryString("QuorvaneRenderer", "vulkan");
+    DisplayBackend* previous = InstallDisplayBackend(&NullDisplay());
+    qv::testing::CaptureDebugOutput(true);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = TRUE;
+        IDirect3DDevice9* device = nullptr;
+        EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+                  D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(device, nullptr);
+    }
+    d3d->Release();
+    int warnings = 0;
+    for (const std::string& line : qv::testing::TakeDebugOutput()) {
+        if (line.find("QuorvaneRenderer") == std::string::npos) continue;
+        ++warnings;
+        EXPECT_NE(line.find("\"vulkan\""), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("Quorvane: (WARN) ", 0), 0u) << line;
+    }
+    EXPECT_EQ(warnings, 1);
+    qv::testing::CaptureDebugOutput(false);
+    InstallDisplayBackend(previous);
+    qv::testing::ClearRegistryValue("QuorvaneRenderer");
 }
 
 // The registry switch gives a HAL device that runs a program's frames
