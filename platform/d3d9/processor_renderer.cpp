@@ -1,15 +1,17 @@
 // The HAL device's renderer on the processor, for machines whose GL is
 // itself software: everything the device offers (vertex colour, the three
-// transforms, depth of the device's format with its compare function,
-// culling, clears with rectangles), with the GL path's conventions: pixel
+// transforms, triangle strips, lists and fans, points and lines, depth of
+// the device's format with its compare function, culling, clears with
+// rectangles), with the GL path's conventions for triangles: pixel
 // centres at half-integers, 1/256-pixel vertex positions, the GL's fill
 // rule, colour interpolated with perspective, depth z / w.
 //
 // A frame is recorded as it is issued and drawn at Present in two passes
-// over all processors. First the draws are shared out: each is transformed
-// in one run of vectorised code, and its triangles are rejected before any
-// set-up when they lie outside the frustum, have no area, cover no pixel
-// centre or face away; the rest are clipped where they cross the near or far
+// over all processors. First the draws are shared out: runs of a strip's or
+// list's triangles whose box lies outside the frustum are dropped
+// untransformed, the rest transformed eight vertices at a time, and
+// triangles are rejected before any set-up when they lie outside the
+// frustum, have no area, cover no pixel centre or face away; the rest are clipped where they cross the near or far
 // plane or leave the guard band, and set up. Then every processor draws the
 // whole frame's commands in order into its own rows of the back buffer
 // (bands of 16 rows dealt out in turn, so the sky and the ground share out
@@ -48,6 +50,8 @@ constexpr std::size_t kVerticesPerBox = 64;
 // The pixel loops read and write back whole runs of eight pixels, up to 7
 // past a row's last pixel: the buffers end with that many more.
 constexpr std::size_t kRowPadding = 8;
+// Draws recorded before they are drawn even without a Present.
+constexpr std::size_t kMostRecordedCommands = 1u << 16;
 // The strip filter reads up to 7 + 2 entries past a run's last triangle.
 constexpr std::size_t kScratchPadding = 16;
 // A triangle's colours are interpolated with perspective unless its
@@ -362,6 +366,9 @@ void ProcessorRenderer::Draw(D3DPRIMITIVETYPE type, std::uint32_t buffer, std::s
     command.count = vertexCount;
     command.state = CurrentState();
     commands_.push_back(std::move(command));
+    // A program that draws on without presenting has its draws done now
+    // and then, so that what is recorded stays bounded.
+    if (commands_.size() >= kMostRecordedCommands) DrawFrame();
 }
 
 void ProcessorRenderer::Present(bool /*waitForRefresh: frames are shown as soon as they are drawn*/) {
@@ -780,7 +787,7 @@ void ProcessorRenderer::SetUpPoint(const ScreenVertex& v, Batch* batch) const {
 }
 
 // A line one pixel wide: a pixel per column or row along its longer
-// direction, at the line's position at that pixel's centre.
+// direction, at the line's position at that column's or row's centre.
 void ProcessorRenderer::SetUpLine(const ClipVertex& a, const ClipVertex& b, Batch* batch) const {
     ClipVertex p = a, q = b;
     // Clipped against the near plane and the guard band.
@@ -809,10 +816,20 @@ void ProcessorRenderer::SetUpLine(const ClipVertex& a, const ClipVertex& b, Batc
     const float length = alongX ? dx : dy;
     if (length == 0.0f) return;
     const float from = alongX ? sx : sy, to = alongX ? ex : ey;  // along the longer direction
-    const float lo = std::min(from, to), hi = std::max(from, to);
+    // A pixel is drawn where the line leaves it, as the GL's diamond rule
+    // has it along the longer direction: its far edge lies after the
+    // line's start and no further than its end.
     const int limit = alongX ? width_ : height_;
-    const int first = std::max(0, static_cast<int>(std::ceil(lo - 0.5f)));
-    const int last = std::min(limit - 1, static_cast<int>(std::ceil(hi - 0.5f)) - 1);
+    int first, last;
+    if (to >= from) {
+        first = static_cast<int>(std::floor(from));
+        last = static_cast<int>(std::floor(to)) - 1;
+    } else {
+        first = static_cast<int>(std::ceil(to));
+        last = static_cast<int>(std::ceil(from)) - 1;
+    }
+    first = std::max(first, 0);
+    last = std::min(last, limit - 1);
     for (int i = first; i <= last; ++i) {
         const float u = std::clamp(alongX ? (static_cast<float>(i) + 0.5f - sx) / dx
                                           : (static_cast<float>(i) + 0.5f - sy) / dy,

@@ -217,6 +217,14 @@ TEST_F(RendererPictures, PrimitivesMatchTheGlPath) {
              }
              DrawVertices(device, D3DPT_TRIANGLESTRIP, 6, strip);
          }},
+        {"points", D3DFMT_D16,
+         [](IDirect3DDevice9* device) {
+             std::vector<Vertex> points;
+             for (int i = 0; i < 40; ++i)
+                 points.push_back({NdcX(20.3f + 17.0f * static_cast<float>(i)), NdcY(30.7f + 3.0f * static_cast<float>(i)),
+                                   0.5f, 0xFFFFFF00u});
+             DrawVertices(device, D3DPT_POINTLIST, 40, points);
+         }},
         {"culling modes", D3DFMT_D16,
          [](IDirect3DDevice9* device) {
              // Clockwise on the screen (the front) and counter-clockwise, under each mode.

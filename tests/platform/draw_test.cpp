@@ -29,12 +29,14 @@ D3DMATRIX Identity() {
 
 constexpr UINT kWidth = 800, kHeight = 600;
 
-class DrawTest : public ::testing::Test {
+// Each case with each renderer the registry switch names.
+class DrawTest : public ::testing::TestWithParam<const char*> {
 protected:
     virtual BOOL Windowed() const { return TRUE; }
 
     void SetUp() override {
         QV_REQUIRE(std::getenv("DISPLAY") != nullptr, "an X display (run under xvfb-run)");
+        qv::testing::SetRegistryString("QuorvaneRenderer", GetParam());
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
         D3DPRESENT_PARAMETERS pp{};
@@ -55,6 +57,7 @@ protected:
         for (IDirect3DVertexBuffer9* buffer : buffers_) buffer->Release();
         if (device_) device_->Release();
         if (d3d_) d3d_->Release();
+        qv::testing::ClearRegistryValue("QuorvaneRenderer");
     }
 
     IDirect3DVertexBuffer9* Buffer(const std::vector<Vertex>& vertices) {
@@ -99,7 +102,7 @@ protected:
     std::vector<IDirect3DVertexBuffer9*> buffers_;
 };
 
-TEST_F(DrawTest, ClearColourFillsTheFrame) {
+TEST_P(DrawTest, ClearColourFillsTheFrame) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF336699u, 1.0f, 0), S_OK);
     const auto frame = Present();
     EXPECT_EQ(At(frame, 0, 0), 0x336699u);
@@ -115,7 +118,7 @@ TEST_F(DrawTest, ClearColourFillsTheFrame) {
     EXPECT_EQ(At(second, 10, 19), 0x336699u);
 }
 
-TEST_F(DrawTest, StripUnderKnownTransformsLandsWhereTheMathSays) {
+TEST_P(DrawTest, StripUnderKnownTransformsLandsWhereTheMathSays) {
     // World: scale by 0.5; view: move right by 0.5; projection: identity.
     // The quad -1..1 becomes clip x 0..1, y -0.5..0.5: the right half of
     // the frame's middle band.
@@ -138,7 +141,7 @@ TEST_F(DrawTest, StripUnderKnownTransformsLandsWhereTheMathSays) {
     EXPECT_EQ(At(frame, 600, 460), 0u) << "below y = -0.5 (row 450)";
 }
 
-TEST_F(DrawTest, DepthOrderFollowsZWhateverTheDrawOrder) {
+TEST_P(DrawTest, DepthOrderFollowsZWhateverTheDrawOrder) {
     // Red near (z 0.2) drawn first, blue far (z 0.8) second: red stays in
     // front where they overlap, with the default less-or-equal depth test.
     ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
@@ -162,7 +165,7 @@ TEST_F(DrawTest, DepthOrderFollowsZWhateverTheDrawOrder) {
     EXPECT_EQ(At(Present(), 100, 100), 0u);
 }
 
-TEST_F(DrawTest, CullModeDecidesWhichWindingIsDrawn) {
+TEST_P(DrawTest, CullModeDecidesWhichWindingIsDrawn) {
     // One triangle of each winding, as seen on the screen.
     IDirect3DVertexBuffer9* clockwise = Buffer({{-1, 0, 0.5f, 0xFFFFFFFFu}, {-1, 1, 0.5f, 0xFFFFFFFFu},
                                                 {0, 0, 0.5f, 0xFFFFFFFFu}});  // left: on screen clockwise
@@ -186,7 +189,7 @@ TEST_F(DrawTest, CullModeDecidesWhichWindingIsDrawn) {
     }
 }
 
-TEST_F(DrawTest, LightingWithoutLightsDrawsBlack) {
+TEST_P(DrawTest, LightingWithoutLightsDrawsBlack) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
     IDirect3DVertexBuffer9* quad = Quad(-1, -1, 1, 1, 0.5f, 0xFFFFFFFFu);
     ASSERT_EQ(device_->SetRenderState(D3DRS_LIGHTING, TRUE), S_OK);
@@ -197,7 +200,7 @@ TEST_F(DrawTest, LightingWithoutLightsDrawsBlack) {
     EXPECT_EQ(At(Present(), 400, 300), 0u);
 }
 
-TEST_F(DrawTest, RelockedManagedBufferIsDrawnWithItsNewContents) {
+TEST_P(DrawTest, RelockedManagedBufferIsDrawnWithItsNewContents) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
     IDirect3DVertexBuffer9* quad = Quad(-1, -1, 1, 1, 0.5f, 0xFF00FF00u);
     Vertex* vertices = nullptr;
@@ -213,7 +216,7 @@ TEST_F(DrawTest, RelockedManagedBufferIsDrawnWithItsNewContents) {
     EXPECT_EQ(At(Present(), 400, 300), 0xFFFF00u);
 }
 
-TEST_F(DrawTest, TheLastFrameSurvivesTheDevice) {
+TEST_P(DrawTest, TheLastFrameSurvivesTheDevice) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF123456u, 1.0f, 0), S_OK);
     Present();
     device_->Release();
@@ -231,7 +234,7 @@ protected:
     BOOL Windowed() const override { return FALSE; }
 };
 
-TEST_F(FullScreenDrawTest, DrawsTheBackBufferAndShowsIt) {
+TEST_P(FullScreenDrawTest, DrawsTheBackBufferAndShowsIt) {
     ASSERT_EQ(device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE), S_OK);
     IDirect3DVertexBuffer9* quad = Quad(0, 0, 1, 1, 0.5f, 0xFF00FF00u);
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0), S_OK);
@@ -242,6 +245,9 @@ TEST_F(FullScreenDrawTest, DrawsTheBackBufferAndShowsIt) {
     EXPECT_EQ(At(frame, 100, 500), 0x0000FFu);
     EXPECT_EQ(At(frame, 700, 100), 0x00FF00u) << "the top-right quarter";
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderer, DrawTest, ::testing::Values("opengl", "processor"));
+INSTANTIATE_TEST_SUITE_P(Renderer, FullScreenDrawTest, ::testing::Values("opengl", "processor"));
 
 }  // namespace
 }  // namespace qv::platform

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/platform_internal.h"
@@ -38,11 +39,20 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-class ScaledPresentTest : public ::testing::TestWithParam<bool> {
+// Who draws and who scales: the GL renderer scaling with the GL or on the
+// processor, or the processor renderer, which scales on the processor.
+struct ScaledCase {
+    const char* name;
+    const char* renderer;
+    bool processorScaling;
+};
+
+class ScaledPresentTest : public ::testing::TestWithParam<ScaledCase> {
 protected:
     void SetUp() override {
         QV_REQUIRE(std::getenv("DISPLAY") != nullptr, "an X display (run under xvfb-run)");
-        qv::testing::AllowProcessorScaling(GetParam());
+        qv::testing::SetRegistryString("QuorvaneRenderer", GetParam().renderer);
+        qv::testing::AllowProcessorScaling(GetParam().processorScaling);
         WNDCLASSEXA windowClass{};
         windowClass.cbSize = sizeof windowClass;
         windowClass.lpfnWndProc = Procedure;
@@ -84,6 +94,7 @@ protected:
     }
     void TearDown() override {
         qv::testing::AllowProcessorScaling(true);
+        qv::testing::ClearRegistryValue("QuorvaneRenderer");
         if (quad_) quad_->Release();
         if (device_) device_->Release();
         if (d3d_) d3d_->Release();
@@ -164,7 +175,7 @@ TEST_P(ScaledPresentTest, AWindowThatGrowsShowsTheBackBufferScaledAndReadsBackUn
         EXPECT_EQ(seen(82, 700), background & 0xFFFFFFu) << "the picture's lower-left corner";
         EXPECT_EQ(seen(1037, 20), 0x00FF00u) << "the picture's upper-right corner";
         EXPECT_EQ(seen(560, 370), background & 0xFFFFFFu) << "just below the picture's centre";
-        if (GetParam()) {
+        if (GetParam().processorScaling) {
             // The processor's scaling shows exactly the scaler's picture of
             // the frame, blended edges included.
             FrameScaler scaler;
@@ -217,10 +228,10 @@ TEST_P(ScaledPresentTest, FullScreenWithoutTheModeCoversTheDisplayAndGivesTheWin
     EXPECT_EQ(height, static_cast<int>(kHeight));
 }
 
-INSTANTIATE_TEST_SUITE_P(ScaledBy, ScaledPresentTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Processor" : "GL";
-                         });
+INSTANTIATE_TEST_SUITE_P(ScaledBy, ScaledPresentTest,
+                         ::testing::Values(ScaledCase{"Processor", "opengl", true}, ScaledCase{"GL", "opengl", false},
+                                           ScaledCase{"ProcessorRenderer", "processor", true}),
+                         [](const ::testing::TestParamInfo<ScaledCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::platform
