@@ -442,8 +442,13 @@ std::shared_ptr<const VertexBoxes> ProcessorRenderer::MakeBoxes(const std::vecto
             std::memcpy(p, bytes.data() + offset + i * stride, sizeof p);
             for (int k = 0; k < 3; ++k) {
                 // A NaN coordinate makes the box unbounded: never culled by it.
-                box.lo[k] = p[k] >= box.lo[k] ? box.lo[k] : p[k];
-                box.hi[k] = p[k] <= box.hi[k] ? box.hi[k] : p[k];
+                if (p[k] != p[k]) {
+                    box.lo[k] = -INFINITY;
+                    box.hi[k] = INFINITY;
+                    continue;
+                }
+                box.lo[k] = std::min(box.lo[k], p[k]);
+                box.hi[k] = std::max(box.hi[k], p[k]);
             }
         }
     }
