@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "math/math_test_hooks.h"
 #include "math/processor.h"
 #include "pixel/byte_box.h"
 #include "pixel/codec_layouts.h"
