@@ -1,7 +1,8 @@
 // Every variant of the pixel and image kernel sets that this processor runs
 // gives the portable variant's bytes on the same inputs: PNG unfiltering, the
-// JPEG reader's top-byte clear, the fast conversions, the filters' row
-// arithmetic and the DXT1, BC7 and BC6H decoders. (The byte box filter and
+// JPEG reader's top-byte clear, the BMP and PPM readers' three-byte pixels,
+// the fast conversions, the filters' row arithmetic and the DXT1, BC7 and
+// BC6H decoders. (The byte box filter and
 // the frame scaler are checked beside their other tests.) The sets come from
 // the processor's own word, so a run under QUORVANE_CPU_FEATURES=none checks
 // them too.
@@ -16,6 +17,7 @@
 
 #include "image/clear_top_bytes.h"
 #include "image/png_unfilter.h"
+#include "image/three_byte_pixels.h"
 #include "pixel/bc6h_blocks.h"
 #include "pixel/bc7_blocks.h"
 #include "pixel/codec_layouts.h"
@@ -94,6 +96,29 @@ TEST(KernelVariants, JpegTopBytes) {
             ASSERT_EQ(row, expected) << width;
         }
     });
+}
+
+// The BMP and PPM readers' three-byte pixels, in rows of every length
+// around the vector loop's, read from the end of a buffer so that a read
+// past the last pixel would be caught by the sanitizers.
+TEST(KernelVariants, ThreeBytePixels) {
+    std::mt19937 random(8);
+    ForEachVariant(&ThreeBytePixelKernelsVariant,
+                   [&](const ThreeBytePixelKernels* portable, const ThreeBytePixelKernels* variant) {
+                       for (std::uint32_t count = 0; count < 24; ++count) {
+                           const std::vector<std::uint8_t> in = RandomBytes(random, std::size_t{count} * 3);
+                           for (std::uint32_t fourth : {0u, 0xFF000000u}) {
+                               std::vector<std::uint32_t> expected(count, 0x5A5A5A5Au), out = expected;
+                               portable->widenBgr(in.data(), expected.data(), count, fourth);
+                               variant->widenBgr(in.data(), out.data(), count, fourth);
+                               ASSERT_EQ(out, expected) << "BGR, " << count;
+                           }
+                           std::vector<std::uint32_t> expected(count, 0x5A5A5A5Au), out = expected;
+                           portable->widenRgb(in.data(), expected.data(), count);
+                           variant->widenRgb(in.data(), out.data(), count);
+                           ASSERT_EQ(out, expected) << "RGB, " << count;
+                       }
+                   });
 }
 
 // Every pair of the fast conversions, rows of many lengths (the vector loop
