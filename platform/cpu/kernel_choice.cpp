@@ -33,7 +33,7 @@ bool SameName(std::string_view a, std::string_view b) {
 std::uint32_t ReadKernelFeatureWord() {
     const std::uint32_t word = CpuFeatures();
     const char* value = std::getenv("QUORVANE_CPU_FEATURES");
-    if (value == nullptr) return word;
+    if (value == nullptr || *value == '\0') return word;  // an empty value counts as unset
     const std::optional<std::uint32_t> mask = ParseCpuFeatureMask(value);
     if (!mask) {
         char line[320];

@@ -56,13 +56,12 @@ constexpr KernelSet ChooseKernelVariant(std::uint32_t word, std::uint32_t built)
 const char* KernelSetName(KernelSet set);
 
 // The instruction-set bits that a QUORVANE_CPU_FEATURES value keeps: "none"
-// (or an empty value) keeps none, otherwise names separated by commas or
-// spaces (mmx, sse, sse2, sse3, ssse3, sse4.1, sse4.2, avx, avx2, fma,
+// keeps none, otherwise names separated by commas or spaces (mmx, sse, sse2, sse3, ssse3, sse4.1, sse4.2, avx, avx2, fma,
 // 3dnow, 3dnowext; any case). Nothing for a value with an unknown name.
 std::optional<std::uint32_t> ParseCpuFeatureMask(std::string_view text);
 
 // The word the kernels are chosen by: the processor's, masked by
-// QUORVANE_CPU_FEATURES when it is set. Read once per process; a value that
+// QUORVANE_CPU_FEATURES when it is set and not empty. Read once per process; a value that
 // does not parse leaves the word whole and says so once on the debug output.
 std::uint32_t KernelFeatureWord();
 

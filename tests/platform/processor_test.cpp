@@ -203,7 +203,7 @@ TEST(KernelChoice, FeatureMaskNames) {
         std::optional<std::uint32_t> mask;
     } cases[] = {
         {"none", 0u},
-        {"", 0u},
+        {"none,sse2", kCpuSse2},
         {"sse2,ssse3,sse4.1", kCpuSse2 | kCpuSsse3 | kCpuSse41},
         {"SSE2 AVX2", kCpuSse2 | kCpuAvx2},
         {"mmx,,sse", kCpuMmx | kCpuSse},
