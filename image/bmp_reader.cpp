@@ -12,14 +12,11 @@
 #include <cstring>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
 #include "image/pixel_allocation.h"
 #include "image/readers.h"
+#include "image/three_byte_pixels.h"
 
 namespace qv {
 namespace {
@@ -288,29 +285,6 @@ HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
 
 namespace {
 
-// Blue, green, red bytes to little-endian words with `fourth` in the top
-// byte. Four pixels at a time from sixteen-byte loads while at least
-// sixteen bytes are left, then one word load a pixel; the last pixel is read
-// bytewise so that no load passes the end of the row.
-void WidenBgrPixels(const std::uint8_t* in, std::uint32_t* out, std::uint32_t count, std::uint32_t fourth) {
-    std::uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i low = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i top = _mm_set1_epi32(static_cast<int>(fourth));
-    for (; i + 6 <= count; i += 4, in += 12) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        // One pixel in the low three bytes of each lane.
-        const __m128i lanes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
-                                                 _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(_mm_and_si128(lanes, low), top));
-    }
-#endif
-    const std::uint32_t wordwise = count > 0 ? count - 1 : 0;
-    for (; i < wordwise; ++i, in += 3) out[i] = fourth | (ByteCursor::LoadU32(in) & 0x00FFFFFFu);
-    for (; i < count; ++i, in += 3)
-        out[i] = fourth | std::uint32_t{in[2]} << 16 | std::uint32_t{in[1]} << 8 | in[0];
-}
-
 // 24-bit rows (blue, green, red bytes) straight into destination rows as
 // blue, green, red and a fourth byte of 0xFF (A8R8G8B8) or 0 (X8R8G8B8):
 // the bytes a transfer of the R8G8B8 record gives. False when the
@@ -319,11 +293,12 @@ bool WriteBgrRows(const std::uint8_t* bits, const Layout& layout, std::uint32_t 
     const DestinationRows rows = sink->Open(width, layout.rows, kFourByteColour, std::size(kFourByteColour));
     if (rows.top == nullptr) return false;
     const std::uint32_t fourth = rows.format == D3DFMT_A8R8G8B8 ? 0xFF000000u : 0u;
+    const auto widen = ChosenThreeBytePixelKernels().widenBgr;
     for (std::uint32_t row = 0; row < layout.rows; ++row) {
         const std::uint8_t* in = bits + static_cast<std::size_t>(row) * layout.stride;
         const std::uint32_t top = layout.topDown ? row : layout.rows - 1 - row;
         auto* out = reinterpret_cast<std::uint32_t*>(rows.top + static_cast<std::size_t>(top) * rows.pitch);
-        WidenBgrPixels(in, out, width, fourth);
+        widen(in, out, width, fourth);
     }
     sink->Written();
     return true;

@@ -17,11 +17,8 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "image/byte_cursor.h"
+#include "image/clear_top_bytes.h"
 #include "image/load_error_internal.h"
 #include "image/pixel_allocation.h"
 #include "image/readers.h"
@@ -142,20 +139,6 @@ void SkipInputData(j_decompress_ptr info, long count) {
     }
     source->next_input_byte += skip;
     source->bytes_in_buffer -= skip;
-}
-
-// Sets the fourth byte of each of `width` four-byte pixels to 0, four pixels
-// at a time: a byte store per pixel cost a tenth of decoding.
-void ClearTopBytes(std::uint8_t* row, std::uint32_t width) {
-    std::size_t x = 0;
-#if defined(__SSE2__)
-    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
-    for (; x + 4 <= width; x += 4) {
-        auto* p = reinterpret_cast<__m128i*>(row + 4 * x);
-        _mm_storeu_si128(p, _mm_and_si128(_mm_loadu_si128(p), keep));
-    }
-#endif
-    for (; x < width; ++x) row[4 * x + 3] = 0;
 }
 
 struct JpegReadState {

@@ -2,12 +2,15 @@
 // work a whole pixel of 3 or 4 bytes at a time as four byte lanes of one
 // 32-bit word; Up is a plain vector add; Paeth works a pixel at a time on
 // 16-bit lanes with a branch-free choice of predictor. Other pixel sizes
-// (1, 2, 6 and 8 bytes) take the byte loops.
+// (1, 2, 6 and 8 bytes) take the byte loops. The portable variant works
+// Up and Paeth with the byte loops too; both variants give the same bytes.
 #include "image/png_unfilter.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/cpu/kernel_choice.h"
+
+#if QV_KERNELS_X86
 #include <emmintrin.h>
 #endif
 
@@ -73,7 +76,7 @@ inline std::uint8_t PaethPredictor(int a, int b, int c) {
     return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
-#if defined(__SSE2__)
+#if QV_KERNELS_X86
 template <std::uint32_t kStride>
 void PaethWords(std::uint8_t* row, const std::uint8_t* prior, std::uint32_t bytes) {
     const __m128i zero = _mm_setzero_si128();
@@ -137,30 +140,54 @@ void UnfilterBytes(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* p
     }
 }
 
-template <std::uint32_t kStride>
+template <bool kVector, std::uint32_t kStride>
 void UnfilterWords(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::uint32_t bytes) {
     switch (filter) {
     case kSub: SubWords<kStride>(row, bytes); break;
     case kAverage: AverageWords<kStride>(row, prior, bytes); break;
-#if defined(__SSE2__)
-    case kUp: UpVector(row, prior, bytes); break;
-    case kPaeth: PaethWords<kStride>(row, prior, bytes); break;
+    default:
+#if QV_KERNELS_X86
+        if constexpr (kVector) {
+            if (filter == kUp) return UpVector(row, prior, bytes);
+            if (filter == kPaeth) return PaethWords<kStride>(row, prior, bytes);
+        }
 #endif
-    default: UnfilterBytes(filter, row, prior, bytes, kStride); break;
+        UnfilterBytes(filter, row, prior, bytes, kStride);
+        break;
     }
 }
 
+template <bool kVector>
+void UnfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::uint32_t bytes,
+                 std::uint32_t stride) {
+    if (filter == kNone) return;
+    if (stride == 3) return UnfilterWords<kVector, 3>(filter, row, prior, bytes);
+    if (stride == 4) return UnfilterWords<kVector, 4>(filter, row, prior, bytes);
+#if QV_KERNELS_X86
+    if constexpr (kVector) {
+        if (filter == kUp) return UpVector(row, prior, bytes);
+    }
+#endif
+    UnfilterBytes(filter, row, prior, bytes, stride);
+}
+
+constexpr platform::KernelTable<PngUnfilterKernel> kUnfilterVariants = {
+    &UnfilterRow<false>,
+#if QV_KERNELS_X86
+    &UnfilterRow<true>,
+#else
+    nullptr,
+#endif
+    nullptr, nullptr, nullptr};
+
 }  // namespace
+
+PngUnfilterKernel PngUnfilterVariant(platform::KernelSet set) { return kUnfilterVariants[static_cast<int>(set)]; }
 
 void UnfilterPngRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::uint32_t bytes,
                     std::uint32_t stride) {
-    if (filter == kNone) return;
-    if (stride == 3) return UnfilterWords<3>(filter, row, prior, bytes);
-    if (stride == 4) return UnfilterWords<4>(filter, row, prior, bytes);
-#if defined(__SSE2__)
-    if (filter == kUp) return UpVector(row, prior, bytes);
-#endif
-    UnfilterBytes(filter, row, prior, bytes, stride);
+    static const PngUnfilterKernel chosen = platform::ChooseKernel(kUnfilterVariants);
+    chosen(filter, row, prior, bytes, stride);
 }
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/cpu/kernel_choice.h"
+
 namespace qv {
 
 // Turns the filtered bytes of `row` (`bytes` long, without its filter byte)
@@ -13,5 +15,11 @@ namespace qv {
 // of `row` and of `prior` must be readable.
 void UnfilterPngRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior, std::uint32_t bytes,
                     std::uint32_t stride);
+
+// The variants UnfilterPngRow chooses from (portable and SSE2), by level;
+// null for a level without one. Tests compare each with the portable one.
+using PngUnfilterKernel = void (*)(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* prior,
+                                   std::uint32_t bytes, std::uint32_t stride);
+PngUnfilterKernel PngUnfilterVariant(platform::KernelSet set);
 
 }  // namespace qv

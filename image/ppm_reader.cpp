@@ -4,14 +4,11 @@
 #include <cstdint>
 #include <iterator>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "image/byte_cursor.h"
 #include "image/load_error_internal.h"
 #include "image/pixel_allocation.h"
 #include "image/readers.h"
+#include "image/three_byte_pixels.h"
 
 namespace qv {
 namespace {
@@ -26,42 +23,12 @@ std::uint32_t Scale(std::uint32_t value, std::uint32_t maxValue) {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) * 255u / maxValue);
 }
 
-// Bytes red, green, blue to 0xFFRRGGBB words. Four pixels at a time from
-// sixteen-byte loads while at least sixteen bytes are left; then red, green,
-// blue and the next byte loaded as one little-endian word and byte-swapped
-// give 0xRRGGBBnn; the last pixel is read bytewise so no load passes the end
-// of the data.
-void ConvertFullRangePixels(const std::uint8_t* in, std::uint32_t* out, std::uint32_t count) {
-    std::uint32_t i = 0;
-#if defined(__SSE2__)
-    const __m128i green = _mm_set1_epi32(0x0000FF00);
-    const __m128i red = _mm_set1_epi32(0x00FF0000);
-    const __m128i blue = _mm_set1_epi32(0x000000FF);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 6 <= count; i += 4, in += 12) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        // One pixel in the low three bytes of each lane: red, green, blue.
-        const __m128i lanes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(v, _mm_srli_si128(v, 3)),
-                                                 _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9)));
-        const __m128i swapped = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(lanes, green), _mm_and_si128(_mm_slli_epi32(lanes, 16), red)),
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(lanes, 16), blue), opaque));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), swapped);
-    }
-#endif
-    const std::uint32_t wordwise = count > 0 ? count - 1 : 0;
-    for (; i < wordwise; ++i, in += 3) out[i] = 0xFF000000u | (__builtin_bswap32(ByteCursor::LoadU32(in)) >> 8);
-    for (; i < count; ++i, in += 3)
-        out[i] = 0xFF000000u | (static_cast<std::uint32_t>(in[0]) << 16) | (static_cast<std::uint32_t>(in[1]) << 8) |
-                 in[2];
-}
-
 enum Field : std::uint32_t { kWidth, kHeight, kMaxValue, kRed, kGreen, kBlue };
 
 // Binary samples to 0xFFRRGGBB words, scaled when the maximum is not 255.
 void ConvertPixels(const std::uint8_t* in, std::uint32_t* out, std::uint32_t count, std::uint32_t maxValue) {
     if (maxValue == 255) {
-        ConvertFullRangePixels(in, out, count);
+        ChosenThreeBytePixelKernels().widenRgb(in, out, count);
         return;
     }
     std::uint8_t table[256];

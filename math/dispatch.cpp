@@ -1,6 +1,7 @@
 // The math dispatch table: first-use stubs, public entry points, the
 // reference table, the library initialisation and the filling steps.
 #include "math/dispatch.h"
+#include "math/binding_state.h"
 
 #include <mutex>
 #include <type_traits>
@@ -28,9 +29,6 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 #include "math/functions.inl"
 #undef QV_MATH
 
-// Relaxed atomics: plain loads and stores on x86, and no data race between a
-// binding thread and a thread that reads the table or the choice meanwhile.
-std::atomic<MathVariantSet> g_variantSet{MathVariantSet::Uninitialised};
 // SetMathProcessorVariants(false) is in force.
 std::atomic<bool> g_programDisabled{false};
 
@@ -40,6 +38,10 @@ void Put(std::atomic<Fn>& slot, Fn fn) {
 }
 
 }  // namespace
+
+// Relaxed atomics: plain loads and stores on x86, and no data race between a
+// binding thread and a thread that reads the table or the choice meanwhile.
+std::atomic<MathVariantSet> g_variantSet{MathVariantSet::Uninitialised};
 
 MathDispatchTable g_mathTable = {
 #define QV_MATH(index, Name, Result, Params, Args) {&Name##Stub},
@@ -168,14 +170,14 @@ void InstallSse2Variants([[maybe_unused]] MathDispatchTable* t) {
 // read and nothing is written, so the table keeps the reference and x87 sets.
 std::uint32_t InstallAmdVariants(MathDispatchTable* /*table*/) { return GetProcessorFeatureFlags(); }
 
-namespace {
-
 // Binding runs once, under a lock. A thread whose first math call comes
 // while another thread binds waits for the binding to end, instead of going
 // round its stub again and again (each round one more stack frame) until
 // the entry has been filled.
 std::mutex g_bindMutex;
 std::atomic<bool> g_tableBound{false};
+
+namespace {
 
 // What the choice depends on, asked of the registry, the operating system
 // and the processor.
@@ -252,18 +254,6 @@ MathVariantSet InitMathLibrary() {
     const MathVariantSet chosen = BindTable();
     g_tableBound.store(true, std::memory_order_release);
     return chosen;
-}
-
-// Back to the state at program load (for hosts that replace the processor
-// backend, and for tests).
-void ResetMathDispatch() {
-    std::lock_guard<std::mutex> lock(g_bindMutex);
-    g_tableBound.store(false, kRelaxed);
-    g_variantSet.store(MathVariantSet::Uninitialised, kRelaxed);
-#define QV_MATH(index, Name, Result, Params, Args) Put(g_mathTable.Name, kStubFunctions.Name);
-#include "math/functions.inl"
-#undef QV_MATH
-    ResetAllocatorCheck();
 }
 
 }  // namespace math

@@ -1,6 +1,6 @@
-// Test hooks of the math library: re-run the first-use binding (defined in
-// the library itself) and reach every built implementation directly (defined
-// only in the quorvane_testing library that tests and benchmarks link).
+// Test hooks of the math library, defined only in the quorvane_testing
+// library that tests and benchmarks link: re-run the first-use binding and
+// the MMX check, and reach every built implementation directly.
 #pragma once
 
 #include "math/dispatch.h"
@@ -13,6 +13,11 @@ namespace qv::math {
 // call binds the table again under whatever the platform's backends report
 // for the registry and the processor.
 void ResetMathDispatch();
+
+// Forget the MMX answer (IsMmxAvailable asks the processor again) or the
+// allocator check (the next binding runs it again).
+void ResetMmxState();
+void ResetAllocatorCheck();
 
 // The implementation sets that are built.
 enum class ImplementationSet { Reference, X87, Sse, Sse2 };

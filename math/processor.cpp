@@ -3,28 +3,35 @@
 // tests can replace its answers.
 #include "math/library_queries.h"
 #include "math/processor.h"
+#include "math/binding_state.h"
 
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "quorvane/math/math.h"
+#include "platform/cpu/feature_word.h"
 #include "platform/win_kernel.h"
 #include "platform/win_registry.h"
 
 namespace qv {
 
-namespace {
-
-constexpr const char* kDirect3DKey = "Software\\Direct3D";
-
+namespace math {
 // -1 not yet tested, 0 no MMX, 1 MMX. Drops to 0 for good once "DisableMMX"
 // has been seen nonzero.
 // Relaxed atomics so that racing first calls are no data race.
 std::atomic<int> g_mmxState{-1};
 std::atomic<bool> g_allocatorChecked{false};
-constexpr auto kRelaxed = std::memory_order_relaxed;
+}  // namespace math
 
-bool EdxBit(const platform::CpuidResult& r, int bit) { return ((r.edx >> bit) & 1u) != 0; }
+using math::g_mmxState;
+using math::g_allocatorChecked;
+
+namespace {
+
+constexpr const char* kDirect3DKey = "Software\\Direct3D";
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
 
 }  // namespace
 
@@ -60,7 +67,7 @@ int IsMmxAvailable() {
         SYSTEM_INFO info{};
         GetSystemInfo(&info);
         if (info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL && info.wProcessorLevel >= 5 &&
-            (platform::ProcessorFeatures() & platform::kProcessorMmx) != 0)
+            (platform::CpuFeatures() & platform::kCpuMmx) != 0)
             found = 1;
         // Only the untested state takes the answer: racing first calls all
         // return it (never a passing 0), and a "DisableMMX" seen meanwhile
@@ -73,29 +80,26 @@ int IsMmxAvailable() {
 namespace math {
 
 std::uint32_t QuerySimdSupport() {
-    const std::uint32_t features = platform::ProcessorFeatures();
+    const std::uint32_t word = platform::CpuFeatures();
     std::uint32_t flags = 0;
-    if ((features & platform::kProcessorSse) != 0) flags |= kSimdSse;
-    if ((features & platform::kProcessorSse2) != 0) flags |= kSimdSse2;
+    if ((word & platform::kCpuSse) != 0) flags |= kSimdSse;
+    if ((word & platform::kCpuSse2) != 0) flags |= kSimdSse2;
     return flags;
 }
 
 std::uint32_t GetProcessorFeatureFlags() {
+    const std::uint32_t word = platform::CpuFeatures();
+    // Bit 0 says CPUID was executed: always set, as the callers only ask
+    // once the system has reported 3DNow!.
     std::uint32_t flags = kFeatureCpuid;
-    platform::CpuidResult r{};
-    platform::Cpuid(0, &r);
-    if (r.eax == 0) return flags;
-    flags |= kFeatureStandardLeaves;
-    platform::Cpuid(1, &r);
-    if (EdxBit(r, 23)) flags |= kFeatureMmx;
-    if (EdxBit(r, 25)) flags |= kFeatureSse;
-    platform::Cpuid(0x80000000u, &r);
-    if (r.eax <= 0x80000000u) return flags;
-    flags |= kFeatureExtendedLeaves;
-    platform::Cpuid(0x80000001u, &r);
-    if (EdxBit(r, 31)) flags |= kFeature3DNow;
-    if (EdxBit(r, 30)) flags |= kFeature3DNowExt;
-    if (EdxBit(r, 22)) flags |= kFeatureAmdMmx;
+    const std::pair<std::uint32_t, std::uint32_t> bits[] = {
+        {platform::kCpuStandardLeaves, kFeatureStandardLeaves}, {platform::kCpuExtendedLeaves, kFeatureExtendedLeaves},
+        {platform::kCpuMmx, kFeatureMmx},   {platform::kCpuSse, kFeatureSse},
+        {platform::kCpu3DNow, kFeature3DNow}, {platform::kCpu3DNowExt, kFeature3DNowExt},
+        {platform::kCpuAmdMmx, kFeatureAmdMmx},
+    };
+    for (const auto& [from, to] : bits)
+        if ((word & from) != 0) flags |= to;
     return flags;
 }
 
@@ -123,9 +127,6 @@ void CheckAllocatorConformance() {
         "nothing.\r\n");
     OutputDebugStringA("Quorvane: (WARN) Quorvane relies upon this behavior.\r\n");
 }
-
-void ResetAllocatorCheck() { g_allocatorChecked.store(false, kRelaxed); }
-void ResetMmxState() { g_mmxState.store(-1, kRelaxed); }
 
 }  // namespace math
 }  // namespace qv

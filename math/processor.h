@@ -23,9 +23,4 @@ std::uint32_t QuerySimdSupport();
 std::uint32_t GetProcessorFeatureFlags();
 void CheckAllocatorConformance();
 
-// Forget the allocator check and the MMX state, so that they run again
-// (after the processor backend was replaced, and in tests).
-void ResetAllocatorCheck();
-void ResetMmxState();
-
 }  // namespace qv::math

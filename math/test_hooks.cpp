@@ -1,6 +1,8 @@
 // Test hooks of the math library (declared in math_test_hooks.h).
 #include "math/math_test_hooks.h"
 
+#include "math/binding_state.h"
+
 namespace qv::math {
 
 namespace {
@@ -55,5 +57,16 @@ MathFunctions TableAfter(ImplementationSet set) {
 }
 
 MathFunctions LiveTable() { return Read(g_mathTable); }
+
+void ResetMathDispatch() {
+    std::lock_guard<std::mutex> lock(g_bindMutex);
+    g_tableBound.store(false, std::memory_order_relaxed);
+    g_variantSet.store(MathVariantSet::Uninitialised, std::memory_order_relaxed);
+    Write(&g_mathTable, kStubFunctions);
+    ResetAllocatorCheck();
+}
+
+void ResetMmxState() { g_mmxState.store(-1, std::memory_order_relaxed); }
+void ResetAllocatorCheck() { g_allocatorChecked.store(false, std::memory_order_relaxed); }
 
 }  // namespace qv::math

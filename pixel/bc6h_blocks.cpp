@@ -17,7 +17,9 @@
 #include <utility>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/cpu/kernel_choice.h"
+
+#if QV_KERNELS_X86
 #include <emmintrin.h>
 #endif
 
@@ -212,14 +214,12 @@ constexpr std::uint16_t kHalfOne = 0x3C00;
 
 namespace {
 
-// The `Entries` colours between end points e0 and e1 (interpolation-domain
-// R, G, B) as packed pixels: R, G, B halves and alpha 1.
-// ((64 - w) e0 + w e1 + 32) >> 6 is e0 + ((w (e1 - e0) + 32) >> 6): 64 e0
-// leaves the floor of the shift unchanged.
+#if QV_KERNELS_X86
+// The `Entries` colours between end points e0 and e1 as BuildPalette below
+// gives them, with SSE2.
 template <unsigned Entries, bool isSigned>
-void BuildPalette(const std::int32_t* e0, const std::int32_t* e1, const std::uint8_t* weights,
-                  std::uint64_t* palette) {
-#if defined(__SSE2__)
+void BuildPaletteSse2(const std::int32_t* e0, const std::int32_t* e1, const std::uint8_t* weights,
+                      std::uint64_t* palette) {
     // Four entries at a time in 32-bit lanes. w (e1 - e0) is at most 64 x
     // 2^17 in size, exact in a float, so the product is taken there and
     // converted back exactly.
@@ -245,7 +245,19 @@ void BuildPalette(const std::int32_t* e0, const std::int32_t* e1, const std::uin
         _mm_store_si128(reinterpret_cast<__m128i*>(palette + k), _mm_unpacklo_epi32(rg, ba));
         _mm_store_si128(reinterpret_cast<__m128i*>(palette + k + 2), _mm_unpackhi_epi32(rg, ba));
     }
-#else
+}
+#endif
+
+// The `Entries` colours between end points e0 and e1 (interpolation-domain
+// R, G, B) as packed pixels: R, G, B halves and alpha 1.
+// ((64 - w) e0 + w e1 + 32) >> 6 is e0 + ((w (e1 - e0) + 32) >> 6): 64 e0
+// leaves the floor of the shift unchanged.
+template <unsigned Entries, bool isSigned, bool kVector>
+void BuildPalette(const std::int32_t* e0, const std::int32_t* e1, const std::uint8_t* weights,
+                  std::uint64_t* palette) {
+#if QV_KERNELS_X86
+    if constexpr (kVector) return BuildPaletteSse2<Entries, isSigned>(e0, e1, weights, palette);
+#endif
     for (unsigned k = 0; k < Entries; ++k) {
         std::uint64_t entry = std::uint64_t{kHalfOne} << 48;
         for (unsigned c = 0; c < 3; ++c) {
@@ -254,12 +266,11 @@ void BuildPalette(const std::int32_t* e0, const std::int32_t* e1, const std::uin
         }
         palette[k] = entry;
     }
-#endif
 }
 
 // One mode's block into four rows of `pitch` bytes, its layout known at
 // compile time so that the runs of header bits unroll into fixed shifts.
-template <int m, bool isSigned>
+template <int m, bool isSigned, bool kVector>
 void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     constexpr Bc6Mode mode = kModeRows[m];
     constexpr ModeLayout layout = kLayouts[static_cast<std::size_t>(m)];
@@ -312,7 +323,7 @@ void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block)
     constexpr const std::uint8_t* kW = mode.subsets == 2 ? kWeights3 : kWeights4;
     alignas(16) std::uint64_t palette[2 * kEntries];
     for (unsigned s = 0; s < mode.subsets; ++s)
-        BuildPalette<kEntries, isSigned>(ep[2 * s], ep[2 * s + 1], kW, palette + s * kEntries);
+        BuildPalette<kEntries, isSigned, kVector>(ep[2 * s], ep[2 * s + 1], kW, palette + s * kEntries);
     // The indices fill the block's last bits, after the header and partition
     // number: all within its high 64 bits. Spread to equal widths, each
     // pixel's index lies at a fixed place.
@@ -336,12 +347,13 @@ void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block)
     }
 }
 
-template <bool isSigned>
+template <bool isSigned, bool kVector>
 constexpr std::array<void (*)(std::uint8_t*, std::size_t, const std::uint8_t*), 14> kModeDecoders = {
-    DecodeMode<0, isSigned>, DecodeMode<1, isSigned>, DecodeMode<2, isSigned>,  DecodeMode<3, isSigned>,
-    DecodeMode<4, isSigned>, DecodeMode<5, isSigned>, DecodeMode<6, isSigned>,  DecodeMode<7, isSigned>,
-    DecodeMode<8, isSigned>, DecodeMode<9, isSigned>, DecodeMode<10, isSigned>, DecodeMode<11, isSigned>,
-    DecodeMode<12, isSigned>, DecodeMode<13, isSigned>,
+    DecodeMode<0, isSigned, kVector>,  DecodeMode<1, isSigned, kVector>,  DecodeMode<2, isSigned, kVector>,
+    DecodeMode<3, isSigned, kVector>,  DecodeMode<4, isSigned, kVector>,  DecodeMode<5, isSigned, kVector>,
+    DecodeMode<6, isSigned, kVector>,  DecodeMode<7, isSigned, kVector>,  DecodeMode<8, isSigned, kVector>,
+    DecodeMode<9, isSigned, kVector>,  DecodeMode<10, isSigned, kVector>, DecodeMode<11, isSigned, kVector>,
+    DecodeMode<12, isSigned, kVector>, DecodeMode<13, isSigned, kVector>,
 };
 
 // Mode row of each value of the block's low five bits; -1 for the four
@@ -352,25 +364,42 @@ constexpr std::array<std::int8_t, 32> kModeOfLowBits = [] {
     return out;
 }();
 
-template <bool isSigned>
-void DecodePixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
+template <bool isSigned, bool kVector>
+void DecodeModePixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     const int m = kModeOfLowBits[block[0] & 0x1F];
     if (m < 0) {  // reserved mode: black
         const std::uint64_t black = std::uint64_t{kHalfOne} << 48;
         for (unsigned i = 0; i < 16; ++i) std::memcpy(out + (i / 4) * pitch + 8 * (i % 4), &black, 8);
         return;
     }
-    kModeDecoders<isSigned>[static_cast<std::size_t>(m)](out, pitch, block);
+    kModeDecoders<isSigned, kVector>[static_cast<std::size_t>(m)](out, pitch, block);
 }
+
+template <bool kVector>
+void DecodePixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned) {
+    if (isSigned) {
+        DecodeModePixels<true, kVector>(out, pitch, block);
+    } else {
+        DecodeModePixels<false, kVector>(out, pitch, block);
+    }
+}
+
+constexpr platform::KernelTable<Bc6hPixelDecoder> kVariants = {
+    &DecodePixels<false>,
+#if QV_KERNELS_X86
+    &DecodePixels<true>,
+#else
+    nullptr,
+#endif
+    nullptr, nullptr, nullptr};
 
 }  // namespace
 
+Bc6hPixelDecoder Bc6hPixelDecoderVariant(platform::KernelSet set) { return kVariants[static_cast<int>(set)]; }
+
 void DecodeBc6hPixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned) {
-    if (isSigned) {
-        DecodePixels<true>(out, pitch, block);
-    } else {
-        DecodePixels<false>(out, pitch, block);
-    }
+    static const Bc6hPixelDecoder chosen = platform::ChooseKernel(kVariants);
+    chosen(out, pitch, block, isSigned);
 }
 
 void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool isSigned) {

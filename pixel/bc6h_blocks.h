@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/cpu/kernel_choice.h"
+
 namespace qv::detail {
 
 // Fills 16 pixels of R, G, B half floats (row by row) from one 16-byte
@@ -19,5 +21,10 @@ void DecodeBc6hRgbaHalves(std::uint16_t* rgba, const std::uint8_t* block, bool i
 // The same 16 pixels stored as four rows of four at `out`, `pitch` bytes
 // apart.
 void DecodeBc6hPixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned);
+
+// The variants DecodeBc6hPixels chooses from (portable, SSE2), by level;
+// null for a level without one.
+using Bc6hPixelDecoder = void (*)(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned);
+Bc6hPixelDecoder Bc6hPixelDecoderVariant(platform::KernelSet set);
 
 }  // namespace qv::detail

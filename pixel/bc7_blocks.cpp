@@ -12,7 +12,9 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "platform/cpu/kernel_choice.h"
+
+#if QV_KERNELS_X86
 #include <emmintrin.h>
 #endif
 
@@ -30,11 +32,12 @@ inline std::uint8_t Interpolate(std::uint32_t e0, std::uint32_t e1, std::uint32_
 
 namespace {
 
-// The `Entries` packed R, G, B, A words between end points e0 and e1.
+#if QV_KERNELS_X86
+// The `Entries` packed R, G, B, A words between end points e0 and e1, with
+// SSE2: the portable loop's words.
 template <unsigned Entries>
-void BuildPalette(const std::uint32_t* e0, const std::uint32_t* e1, const std::uint8_t* weights,
-                  std::uint32_t* palette) {
-#if defined(__SSE2__)
+void BuildPaletteSse2(const std::uint32_t* e0, const std::uint32_t* e1, const std::uint8_t* weights,
+                      std::uint32_t* palette) {
     // Two entries per vector of eight 16-bit lanes, four entries per store.
     const __m128i a = _mm_setr_epi16(static_cast<short>(e0[0]), static_cast<short>(e0[1]), static_cast<short>(e0[2]),
                                      static_cast<short>(e0[3]), static_cast<short>(e0[0]), static_cast<short>(e0[1]),
@@ -51,13 +54,21 @@ void BuildPalette(const std::uint32_t* e0, const std::uint32_t* e1, const std::u
     };
     for (unsigned k = 0; k < Entries; k += 4)
         _mm_store_si128(reinterpret_cast<__m128i*>(palette + k), _mm_packus_epi16(pair(k), pair(k + 2)));
-#else
+}
+#endif
+
+// The `Entries` packed R, G, B, A words between end points e0 and e1.
+template <unsigned Entries, bool kVector>
+void BuildPalette(const std::uint32_t* e0, const std::uint32_t* e1, const std::uint8_t* weights,
+                  std::uint32_t* palette) {
+#if QV_KERNELS_X86
+    if constexpr (kVector) return BuildPaletteSse2<Entries>(e0, e1, weights, palette);
+#endif
     for (unsigned k = 0; k < Entries; ++k) {
         std::uint32_t word = 0;
         for (unsigned c = 0; c < 4; ++c) word |= std::uint32_t{Interpolate(e0[c], e1[c], weights[k])} << (8 * c);
         palette[k] = word;
     }
-#endif
 }
 
 // `count` bits of the block from bit `at` up.
@@ -76,7 +87,7 @@ constexpr unsigned ByteOf(unsigned c) {
 // time. The colours a subset can take are worked out once as packed pixel
 // words (colour and alpha apart when they have their own indices, with the
 // rotation applied to where each lands); each pixel then picks its words.
-template <unsigned Mode, bool Bgra>
+template <unsigned Mode, bool Bgra, bool kVector>
 void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block) {
     constexpr Bc7Mode m = kBc7Modes[Mode];
     constexpr unsigned kEnds = 2u * m.subsets;
@@ -124,7 +135,7 @@ void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block)
         static_assert(kIndexBits < 64 && 16 * m.indexBits <= 64);
         alignas(16) std::uint32_t palette[3 * kEntries];
         for (unsigned s = 0; s < m.subsets; ++s)
-            BuildPalette<kEntries>(ep[2 * s], ep[2 * s + 1], kW, palette + s * kEntries);
+            BuildPalette<kEntries, kVector>(ep[2 * s], ep[2 * s + 1], kW, palette + s * kEntries);
         const std::uint64_t packed = static_cast<std::uint64_t>(bits >> kIndicesAt);
         constexpr std::uint64_t kMask = kEntries - 1;
         if constexpr (m.subsets == 1) {
@@ -178,20 +189,38 @@ void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block)
 }
 
 using ModeDecoder = void (*)(std::uint8_t*, std::size_t, const std::uint8_t*);
-template <bool Bgra>
-constexpr ModeDecoder kModeDecoders[8] = {DecodeMode<0, Bgra>, DecodeMode<1, Bgra>, DecodeMode<2, Bgra>,
-                                          DecodeMode<3, Bgra>, DecodeMode<4, Bgra>, DecodeMode<5, Bgra>,
-                                          DecodeMode<6, Bgra>, DecodeMode<7, Bgra>};
+template <bool Bgra, bool kVector>
+constexpr ModeDecoder kModeDecoders[8] = {
+    DecodeMode<0, Bgra, kVector>, DecodeMode<1, Bgra, kVector>, DecodeMode<2, Bgra, kVector>,
+    DecodeMode<3, Bgra, kVector>, DecodeMode<4, Bgra, kVector>, DecodeMode<5, Bgra, kVector>,
+    DecodeMode<6, Bgra, kVector>, DecodeMode<7, Bgra, kVector>};
 
-}  // namespace
-
-void DecodeBc7Pixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra) {
+template <bool kVector>
+void DecodePixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra) {
     if (block[0] == 0) {  // no mode bit: reserved, reads as transparent black
         for (int y = 0; y < 4; ++y) std::memset(out + y * pitch, 0, 16);
         return;
     }
     const unsigned mode = static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(block[0])));
-    (bgra ? kModeDecoders<true> : kModeDecoders<false>)[mode](out, pitch, block);
+    (bgra ? kModeDecoders<true, kVector> : kModeDecoders<false, kVector>)[mode](out, pitch, block);
+}
+
+constexpr platform::KernelTable<Bc7PixelDecoder> kVariants = {
+    &DecodePixels<false>,
+#if QV_KERNELS_X86
+    &DecodePixels<true>,
+#else
+    nullptr,
+#endif
+    nullptr, nullptr, nullptr};
+
+}  // namespace
+
+Bc7PixelDecoder Bc7PixelDecoderVariant(platform::KernelSet set) { return kVariants[static_cast<int>(set)]; }
+
+void DecodeBc7Pixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra) {
+    static const Bc7PixelDecoder chosen = platform::ChooseKernel(kVariants);
+    chosen(out, pitch, block, bgra);
 }
 
 void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block) { DecodeBc7Pixels(rgba, 16, block, false); }

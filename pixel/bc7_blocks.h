@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "pixel/bc_partitions.h"
+#include "platform/cpu/kernel_choice.h"
 
 namespace qv::detail {
 
@@ -70,5 +71,10 @@ void DecodeBc7Rgba8(std::uint8_t* rgba, const std::uint8_t* block);
 // The same 16 pixels stored as four rows of four at `out`, `pitch` bytes
 // apart: R, G, B, A bytes, or B, G, R, A with `bgra`.
 void DecodeBc7Pixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra);
+
+// The variants DecodeBc7Pixels chooses from (portable, SSE2), by level; null
+// for a level without one.
+using Bc7PixelDecoder = void (*)(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool bgra);
+Bc7PixelDecoder Bc7PixelDecoderVariant(platform::KernelSet set);
 
 }  // namespace qv::detail

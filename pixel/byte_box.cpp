@@ -8,7 +8,6 @@
 #include <type_traits>
 
 #include "math/library_queries.h"
-#include "math/processor.h"
 #include "pixel/codec_layouts.h"
 
 namespace qv::detail {
@@ -144,18 +143,36 @@ void BoxFilterXrgb32(const std::uint8_t* source, std::uint32_t sourceWidth, std:
     g_xrgb32.load(kRelaxed)(source, sourceWidth, sourceHeight, sourcePitch, dest, destPitch);
 }
 
-ByteBox32Routines ChooseByteBox32(bool vectorUnit) {
-    if (vectorUnit && kBoxFilterFourBytesSse2 != nullptr) return {kBoxFilterFourBytesSse2, kBoxFilterFourBytesSse2};
+ByteBoxRoutine BoxFilterFourBytesVariant(platform::KernelSet set) {
+    switch (set) {
+        case platform::KernelSet::Portable: return &BoxFilterFourBytes;
+        case platform::KernelSet::Sse2: return kBoxFilterFourBytesSse2;
+        default: return nullptr;
+    }
+}
+
+ByteBoxRoutine ChosenBoxFilterFourBytes() {
+    static const ByteBoxRoutine chosen = [] {
+        platform::KernelTable<ByteBoxRoutine> table = {};
+        for (int level = 0; level < platform::kKernelSetCount; ++level)
+            table[level] = BoxFilterFourBytesVariant(static_cast<platform::KernelSet>(level));
+        return platform::ChooseKernel(table);
+    }();
+    return chosen;
+}
+
+ByteBox32Routines ChooseByteBox32(bool mmx) {
+    if (mmx) return {ChosenBoxFilterFourBytes(), ChosenBoxFilterFourBytes()};
     return {&BoxFilterFourBytes, &BoxFilterThreeBytes};
 }
 
 bool BindByteBox32() {
-    // "DisableMMX" turns the integer vector routines off, as it does elsewhere.
-    const bool vectorUnit = IsMmxAvailable() != 0 && (math::QuerySimdSupport() & math::kSimdSse2) != 0;
-    const ByteBox32Routines chosen = ChooseByteBox32(vectorUnit);
+    // "DisableMMX" turns the integer vector routine off, as it does elsewhere.
+    const bool mmx = IsMmxAvailable() != 0;
+    const ByteBox32Routines chosen = ChooseByteBox32(mmx);
     g_argb32.store(chosen.argb, kRelaxed);
     g_xrgb32.store(chosen.xrgb, kRelaxed);
-    return chosen.argb != &BoxFilterFourBytes;
+    return mmx;
 }
 
 }  // namespace qv::detail

@@ -3,13 +3,13 @@
 // source bytes, exactly as the plain four-byte routine computes it.
 #include "pixel/byte_box.h"
 
-#if defined(__SSE2__)
+#if QV_KERNELS_X86
 #include <emmintrin.h>
 #endif
 
 namespace qv::detail {
 
-#if defined(__SSE2__)
+#if QV_KERNELS_X86
 
 namespace {
 

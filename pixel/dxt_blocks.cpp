@@ -14,7 +14,11 @@
 #include <cfloat>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "platform/cpu/kernel_choice.h"
+
+// The decoders choose their variant at run time; the encoder's vector code
+// is still chosen by the compiler's target (SSE2 implies QV_KERNELS_X86).
+#if QV_KERNELS_X86
 #include <emmintrin.h>
 #endif
 
@@ -582,12 +586,33 @@ void EncodeAlphaBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither
 
 }  // namespace
 
-HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block) {
+namespace {
+
+void DecodeDxt1Portable(FloatPixel* pixels, const std::uint8_t* block) {
     const std::uint32_t c0 = Load16(block), c1 = Load16(block + 2);
-    // The palette is built and stored whole pixels at a time, so that reading
-    // it back whole pixels at a time is fast. Each lane computes what
-    // ExpandColor565 and the scalar steps below compute.
-#if defined(__SSE2__)
+    const FloatPixel p0 = ExpandColor565(c0), p1 = ExpandColor565(c1);
+    const FloatPixel d{p1.r - p0.r, p1.g - p0.g, p1.b - p0.b, p1.a - p0.a};
+    const auto along = [&](float f) {
+        return FloatPixel{p0.r + d.r * f, p0.g + d.g * f, p0.b + d.b * f, p0.a + d.a * f};
+    };
+    FloatPixel palette[4] = {p0, p1, {}, {}};
+    if (c0 > c1) {
+        palette[2] = along(kThird);
+        palette[3] = along(kTwoThirds);
+    } else {
+        palette[2] = along(0.5f);
+        palette[3] = {0.0f, 0.0f, 0.0f, 0.0f};
+    }
+    const std::uint32_t indices = Load32(block + 4);
+    for (int i = 0; i < 16; ++i) pixels[i] = palette[(indices >> (2 * i)) & 3];
+}
+
+#if QV_KERNELS_X86
+// The palette is built and stored whole pixels at a time, so that reading it
+// back whole pixels at a time is fast. Each lane computes what
+// ExpandColor565 and the portable steps compute.
+void DecodeDxt1Sse2(FloatPixel* pixels, const std::uint8_t* block) {
+    const std::uint32_t c0 = Load16(block), c1 = Load16(block + 2);
     const auto expand = [](std::uint32_t c) {
         const __m128i fields = _mm_setr_epi32(static_cast<int>((c >> 11) & 31), static_cast<int>((c >> 5) & 63),
                                               static_cast<int>(c & 31), 0);
@@ -608,23 +633,25 @@ HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block) {
     }
     const std::uint32_t indices = Load32(block + 4);
     for (int i = 0; i < 16; ++i) _mm_storeu_ps(&pixels[i].r, palette[(indices >> (2 * i)) & 3]);
-#else
-    const FloatPixel p0 = ExpandColor565(c0), p1 = ExpandColor565(c1);
-    const FloatPixel d{p1.r - p0.r, p1.g - p0.g, p1.b - p0.b, p1.a - p0.a};
-    const auto along = [&](float f) {
-        return FloatPixel{p0.r + d.r * f, p0.g + d.g * f, p0.b + d.b * f, p0.a + d.a * f};
-    };
-    FloatPixel palette[4] = {p0, p1, {}, {}};
-    if (c0 > c1) {
-        palette[2] = along(kThird);
-        palette[3] = along(kTwoThirds);
-    } else {
-        palette[2] = along(0.5f);
-        palette[3] = {0.0f, 0.0f, 0.0f, 0.0f};
-    }
-    const std::uint32_t indices = Load32(block + 4);
-    for (int i = 0; i < 16; ++i) pixels[i] = palette[(indices >> (2 * i)) & 3];
+}
 #endif
+
+constexpr platform::KernelTable<Dxt1Decoder> kDxt1Variants = {
+    &DecodeDxt1Portable,
+#if QV_KERNELS_X86
+    &DecodeDxt1Sse2,
+#else
+    nullptr,
+#endif
+    nullptr, nullptr, nullptr};
+
+}  // namespace
+
+Dxt1Decoder Dxt1DecoderVariant(platform::KernelSet set) { return kDxt1Variants[static_cast<int>(set)]; }
+
+HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block) {
+    static const Dxt1Decoder chosen = platform::ChooseKernel(kDxt1Variants);
+    chosen(pixels, block);
     return S_OK;
 }
 

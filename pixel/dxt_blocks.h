@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixel/pixel_codec.h"
+#include "platform/cpu/kernel_choice.h"
 #include "quorvane/pixel/block_quality.h"
 
 namespace qv::detail {
@@ -13,6 +14,10 @@ namespace qv::detail {
 // half like DXT1 blocks, three-colour mode included; DXT2 and DXT4 divide the
 // colours by alpha afterwards.
 HRESULT DecodeDxt1Block(FloatPixel* pixels, const std::uint8_t* block);
+// The variants DecodeDxt1Block chooses from (portable, SSE2), by level; null
+// for a level without one.
+using Dxt1Decoder = void (*)(FloatPixel* pixels, const std::uint8_t* block);
+Dxt1Decoder Dxt1DecoderVariant(platform::KernelSet set);
 HRESULT DecodeDxt2Block(FloatPixel* pixels, const std::uint8_t* block);
 HRESULT DecodeDxt3Block(FloatPixel* pixels, const std::uint8_t* block);
 HRESULT DecodeDxt4Block(FloatPixel* pixels, const std::uint8_t* block);

@@ -44,7 +44,7 @@ constexpr bool ListsAreSound() {
 }
 static_assert(ListsAreSound(), "every fast path format has a codec and stands once in its list");
 
-template <std::size_t SourceIndex, std::size_t DestinationIndex>
+template <bool kVector, std::size_t SourceIndex, std::size_t DestinationIndex>
 constexpr FastRowKernel KernelFor() {
     constexpr std::size_t s = FindCodecLayout(kSources[SourceIndex]);
     constexpr std::size_t d = FindCodecLayout(kDestinations[DestinationIndex]);
@@ -53,22 +53,35 @@ constexpr FastRowKernel KernelFor() {
     } else if constexpr (kCodecLayouts[s].shape == CodecShape::Palette) {
         return &fast::PaletteRow<kCodecLayouts[d].bitsPerPixel / 8>;
     } else {
-        return &fast::PairKernel<s, d>::Row;
+        return &fast::PairKernel<s, d>::template Row<kVector>;
     }
 }
 
-template <std::size_t SourceIndex, std::size_t... DestinationIndex>
+template <bool kVector, std::size_t SourceIndex, std::size_t... DestinationIndex>
 constexpr std::array<FastRowKernel, kDestinationCount> KernelRow(std::index_sequence<DestinationIndex...>) {
-    return {KernelFor<SourceIndex, DestinationIndex>()...};
+    return {KernelFor<kVector, SourceIndex, DestinationIndex>()...};
 }
 
-template <std::size_t... SourceIndex>
-constexpr std::array<std::array<FastRowKernel, kDestinationCount>, kSourceCount> KernelTable(
-    std::index_sequence<SourceIndex...>) {
-    return {KernelRow<SourceIndex>(std::make_index_sequence<kDestinationCount>())...};
+using PairTable = std::array<std::array<FastRowKernel, kDestinationCount>, kSourceCount>;
+
+template <bool kVector, std::size_t... SourceIndex>
+constexpr PairTable KernelTable(std::index_sequence<SourceIndex...>) {
+    return {KernelRow<kVector, SourceIndex>(std::make_index_sequence<kDestinationCount>())...};
 }
 
-constexpr auto kKernels = KernelTable(std::make_index_sequence<kSourceCount>());
+// The kernels of every pair, one table per variant.
+constexpr PairTable kPortableKernels = KernelTable<false>(std::make_index_sequence<kSourceCount>());
+#if QV_FAST_VECTORS
+constexpr PairTable kSse2Kernels = KernelTable<true>(std::make_index_sequence<kSourceCount>());
+#endif
+constexpr platform::KernelTable<const PairTable*> kVariants = {
+    &kPortableKernels,
+#if QV_FAST_VECTORS
+    &kSse2Kernels,
+#else
+    nullptr,
+#endif
+    nullptr, nullptr, nullptr};
 
 constexpr std::size_t kPairCount = [] {
     std::size_t n = 0;
@@ -86,13 +99,18 @@ constexpr std::array<FastFormatPair, kPairCount> kPairs = [] {
     return pairs;
 }();
 
-FastRowKernel FindKernel(D3DFORMAT source, D3DFORMAT destination) {
+FastRowKernel FindKernelIn(const PairTable& kernels, D3DFORMAT source, D3DFORMAT destination) {
     for (std::size_t s = 0; s < kSourceCount; ++s) {
         if (kSources[s] != source) continue;
         for (std::size_t d = 0; d < kDestinationCount; ++d)
-            if (kDestinations[d] == destination) return kKernels[s][d];
+            if (kDestinations[d] == destination) return kernels[s][d];
     }
     return nullptr;
+}
+
+FastRowKernel FindKernel(D3DFORMAT source, D3DFORMAT destination) {
+    static const PairTable* const chosen = platform::ChooseKernel(kVariants);
+    return FindKernelIn(*chosen, source, destination);
 }
 
 // The byte that a palette channel was made from, or -1 when the channel is
@@ -106,6 +124,11 @@ int PaletteByte(float channel) {
 }  // namespace
 
 std::span<const FastFormatPair> FastFormatPairs() { return kPairs; }
+
+FastRowKernel FindFastRowKernel(platform::KernelSet set, D3DFORMAT source, D3DFORMAT destination) {
+    const PairTable* kernels = kVariants[static_cast<int>(set)];
+    return kernels == nullptr ? nullptr : FindKernelIn(*kernels, source, destination);
+}
 
 bool FastRowConverter::Prepare(const PixelCodec& source, const PixelCodec& destination) {
     kernel_ = nullptr;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "pixel/pixel_codec.h"
+#include "platform/cpu/kernel_choice.h"
 
 namespace qv::detail {
 
@@ -25,9 +26,10 @@ struct FastFormatPair {
 // Every pair that has a kernel.
 std::span<const FastFormatPair> FastFormatPairs();
 
-// The kernel of a pair, or null when the pair has none. Palette sources need
-// the table that FastRowConverter builds; their kernel is not given out here.
-FastRowKernel FindFastRowKernel(D3DFORMAT source, D3DFORMAT destination);
+// The kernel of a pair in the variant `set` (portable, SSE2), or null when
+// the pair or the set has none. Palette sources need the table that
+// FastRowConverter builds. Converters use the variant this process chose.
+FastRowKernel FindFastRowKernel(platform::KernelSet set, D3DFORMAT source, D3DFORMAT destination);
 
 // The fast conversion between a linked source and destination codec.
 class FastRowConverter {

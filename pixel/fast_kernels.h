@@ -20,14 +20,17 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__)
+#include "pixel/codec_layouts.h"
+#include "platform/cpu/kernel_choice.h"
+
+// The SSE2 variant of a row kernel works four pixels at a time; the portable
+// one a pixel at a time. Both give the same bytes.
+#if QV_KERNELS_X86
 #include <emmintrin.h>
 #define QV_FAST_VECTORS 1
 #else
 #define QV_FAST_VECTORS 0
 #endif
-
-#include "pixel/codec_layouts.h"
 
 namespace qv::detail::fast {
 
@@ -287,10 +290,11 @@ struct PairKernel {
     static constexpr bool kVectors = false;
 #endif
 
+    template <bool kVector>
     static void Row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void*) {
         std::uint32_t x = 0;
 #if QV_FAST_VECTORS
-        if constexpr (kVectors) {
+        if constexpr (kVector && kVectors) {
             // Loads of 16 bytes stay inside the row.
             constexpr std::uint32_t kTail = kSrcBytes == 3 ? 2 : 0;
             for (; x + 4 + kTail <= count; x += 4) {

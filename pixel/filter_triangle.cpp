@@ -40,25 +40,6 @@ using detail::TriangleWeights;
 
 bool Empty(const PixelCodec& codec) { return codec.width() == 0 || codec.height() == 0 || codec.depth() == 0; }
 
-// out[c] = sum of in[x] × w over the source pixels reaching c.
-void FilterAcross(const GatheredWeights& columns, const FloatPixel* in, FloatPixel* out, std::uint32_t destWidth) {
-    for (std::uint32_t c = 0; c < destWidth; ++c) {
-#if defined(__SSE2__)
-        __m128 sum = _mm_setzero_ps();
-        for (const GatheredWeights::Tap* t = columns.begin(c); t != columns.end(c); ++t)
-            sum = _mm_add_ps(sum, _mm_mul_ps(detail::LoadPixel(in[t->source]), _mm_set1_ps(t->weight)));
-        detail::StorePixel(out[c], sum);
-#else
-        FloatPixel sum{0.0f, 0.0f, 0.0f, 0.0f};
-        for (const GatheredWeights::Tap* t = columns.begin(c); t != columns.end(c); ++t) {
-            const FloatPixel& p = in[t->source];
-            sum = {sum.r + p.r * t->weight, sum.g + p.g * t->weight, sum.b + p.b * t->weight, sum.a + p.a * t->weight};
-        }
-        out[c] = sum;
-#endif
-    }
-}
-
 // Scatters input lines (source rows or slices, already filtered along the
 // inner axes) into output lines of `lineLength` pixels along one axis, and
 // hands each output line on when complete, in increasing order.
@@ -308,7 +289,7 @@ HRESULT TriangleFilter2D(PixelCodec& source, PixelCodec& dest, FilterEdges edges
         *down, dest.width(),
         [&](std::uint32_t y, FloatPixel* line) {
             source.DecodeRow(y, 0, decoded.get());
-            FilterAcross(*columns, decoded.get(), line, dest.width());
+            detail::GatherRow(*columns, decoded.get(), line, dest.width());
         },
         [&](std::uint32_t row, FloatPixel* line) { FinishRow(source, dest, row, 0, line); });
 }
@@ -334,7 +315,7 @@ HRESULT TriangleFilter3D(PixelCodec& source, PixelCodec& dest, FilterEdges edges
             detail::ZeroPixels(slice, slicePixels);
             for (std::uint32_t y = 0; y < source.height(); ++y) {
                 source.DecodeRow(y, z, decoded.get());
-                FilterAcross(*columns, decoded.get(), filtered.get(), dest.width());
+                detail::GatherRow(*columns, decoded.get(), filtered.get(), dest.width());
                 for (const TriangleWeight* p = down->begin(y); p != down->end(y); ++p)
                     detail::AddWeightedRow(slice + p->dest * width, filtered.get(), p->weight, width);
             }

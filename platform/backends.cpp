@@ -17,6 +17,7 @@ public:
         *out = {};
         return false;
     }
+    std::uint64_t SavedRegisterState() override { return 0; }
     bool OsFeature(DWORD /*feature*/) override { return false; }
     ProcessorIdentity Identity() override { return {}; }
 };

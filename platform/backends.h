@@ -36,6 +36,9 @@ public:
     // One CPUID leaf (sub-leaf 0); leaves beyond the processor's range give
     // zeros. False when there is no CPUID instruction.
     virtual bool Cpuid(std::uint32_t leaf, CpuidResult* out) = 0;
+    // XCR0 as XGETBV reads it: the register state the system saves across
+    // task switches. 0 where the system has not enabled XSAVE.
+    virtual std::uint64_t SavedRegisterState() = 0;
     // What the operating system answers for a PF_* feature.
     virtual bool OsFeature(DWORD feature) = 0;
     virtual ProcessorIdentity Identity() = 0;

@@ -34,6 +34,7 @@ struct ProcessorOverride {
     bool cpuidAvailable = true;         // false: Cpuid() reports no instruction
     std::vector<CpuidLeaf> leaves;      // what Cpuid() returns per leaf
     std::vector<std::uint32_t> osFeatures;  // IsProcessorFeaturePresent() is true for these
+    std::uint64_t xcr0 = 0;             // the register state the system saves (XGETBV)
     std::uint16_t architecture = 0;     // GetSystemInfo wProcessorArchitecture
     std::uint16_t level = 6;            // GetSystemInfo wProcessorLevel
 };

@@ -83,11 +83,10 @@ struct CpuidResult {
 // replace what it reports.
 bool Cpuid(std::uint32_t leaf, CpuidResult* out);
 
-// The processor's instruction sets, as one bit set: the one query every
-// choice of SIMD code asks (the math dispatch, the filters' byte routines,
-// the frame scaler, the JPEG reader's DCT). Read through Cpuid, so the
-// testing build's processor answers steer it too. Cheap enough for set-up
-// code; hot loops keep the answer they were set up with.
+// The processor's older instruction sets as a bit set of their own, taken
+// from the feature word (platform/cpu/feature_word.h), which every choice of
+// code reads. Read through Cpuid, so the testing build's processor answers
+// steer it too.
 enum ProcessorFeature : std::uint32_t {
     kProcessorMmx = 1u << 0,
     kProcessorSse = 1u << 1,

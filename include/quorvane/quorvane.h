@@ -4,6 +4,7 @@
 
 #include "quorvane/platform/win_types.h"
 #include "quorvane/platform/debug_output.h"
+#include "quorvane/platform/kernels.h"
 #include "quorvane/platform/d3d9_types.h"
 #include "quorvane/platform/d3d9.h"
 

@@ -1,5 +1,6 @@
-// Processor queries: CPUID, IsProcessorFeaturePresent and GetSystemInfo,
-// over the processor backend; the real one asks the processor itself.
+// Processor queries: CPUID, the feature word, IsProcessorFeaturePresent and
+// GetSystemInfo, over the processor backend; the real one asks the processor
+// itself. This is the one place where CPUID's leaves are read for features.
 #include <unistd.h>
 
 
@@ -11,6 +12,7 @@
 #endif
 
 #include "platform/backends.h"
+#include "platform/cpu/feature_word.h"
 #include "platform/win_kernel.h"
 
 namespace qv {
@@ -33,25 +35,34 @@ bool RealCpuid(std::uint32_t leaf, qv::platform::CpuidResult* out) {
 #endif
 }
 
-bool RealFeature(DWORD feature) {
-    qv::platform::CpuidResult leaf1{}, extended{}, highest{};
-    if (!RealCpuid(1, &leaf1)) return false;
-    switch (feature) {
-        case PF_XMMI_INSTRUCTIONS_AVAILABLE: return (leaf1.edx >> 25) & 1u;
-        case PF_XMMI64_INSTRUCTIONS_AVAILABLE: return (leaf1.edx >> 26) & 1u;
-        case PF_3DNOW_INSTRUCTIONS_AVAILABLE:
-            RealCpuid(0x80000000u, &highest);
-            if (highest.eax < 0x80000001u) return false;
-            RealCpuid(0x80000001u, &extended);
-            return (extended.edx >> 31) & 1u;
-        default: return false;
-    }
+std::uint64_t RealSavedRegisterState() {
+#if QV_HAS_CPUID
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || ((c >> 27) & 1u) == 0) return 0;  // no OSXSAVE
+    std::uint32_t low = 0, high = 0;
+    // XGETBV with ECX = 0 reads XCR0 (written as bytes: no -mxsave needed).
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(low), "=d"(high) : "c"(0));
+    return (std::uint64_t{high} << 32) | low;
+#else
+    return 0;
+#endif
 }
 
 class RealProcessorBackend final : public platform::ProcessorBackend {
 public:
     bool Cpuid(std::uint32_t leaf, platform::CpuidResult* out) override { return RealCpuid(leaf, out); }
-    bool OsFeature(DWORD feature) override { return RealFeature(feature); }
+    std::uint64_t SavedRegisterState() override { return RealSavedRegisterState(); }
+    // The system's answers are the processor's own: SSE, SSE2 and 3DNow! as
+    // its feature word holds them.
+    bool OsFeature(DWORD feature) override {
+        static const std::uint32_t word = platform::DecodeCpuFeatures(AskProcessor(*this));
+        switch (feature) {
+            case PF_XMMI_INSTRUCTIONS_AVAILABLE: return (word & platform::kCpuSse) != 0;
+            case PF_XMMI64_INSTRUCTIONS_AVAILABLE: return (word & platform::kCpuSse2) != 0;
+            case PF_3DNOW_INSTRUCTIONS_AVAILABLE: return (word & platform::kCpu3DNow) != 0;
+            default: return false;
+        }
+    }
     platform::ProcessorIdentity Identity() override {
 #if QV_HAS_CPUID
         // x86 and x86-64 hosts report themselves as the Intel architecture of
@@ -75,28 +86,6 @@ ProcessorBackend& RealProcessor() {
 bool Cpuid(std::uint32_t leaf, CpuidResult* out) {
     if (out == nullptr) return false;
     return Processor().Cpuid(leaf, out);
-}
-
-std::uint32_t ProcessorFeatures() {
-    CpuidResult r{};
-    if (!Cpuid(0, &r) || r.eax == 0) return 0;
-    const std::uint32_t highest = r.eax;
-    std::uint32_t features = 0;
-    if (highest >= 1 && Cpuid(1, &r)) {
-        const auto edx = [&r](int bit) { return ((r.edx >> bit) & 1u) != 0; };
-        const auto ecx = [&r](int bit) { return ((r.ecx >> bit) & 1u) != 0; };
-        if (edx(23)) features |= kProcessorMmx;
-        if (edx(25)) features |= kProcessorSse;
-        if (edx(26)) features |= kProcessorSse2;
-        if (ecx(0)) features |= kProcessorSse3;
-        if (ecx(9)) features |= kProcessorSsse3;
-        if (ecx(19)) features |= kProcessorSse41;
-    }
-    if (Cpuid(0x80000000u, &r) && r.eax >= 0x80000001u && Cpuid(0x80000001u, &r)) {
-        if ((r.edx >> 31) & 1u) features |= kProcessor3DNow;
-        if ((r.edx >> 30) & 1u) features |= kProcessor3DNowExt;
-    }
-    return features;
 }
 
 }  // namespace platform

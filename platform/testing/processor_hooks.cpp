@@ -25,6 +25,11 @@ public:
         return true;
     }
 
+    std::uint64_t SavedRegisterState() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return answers_.xcr0;
+    }
+
     bool OsFeature(DWORD feature) override {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto& list = answers_.osFeatures;

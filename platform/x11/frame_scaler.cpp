@@ -5,7 +5,7 @@
 // must stay below 128: a pair that would take one pixel whole (128, 0)
 // takes it twice at (64, 64) instead, which gives the same byte.
 #include "platform/x11/frame_scaler.h"
-#include "platform/win_kernel.h"
+#include "platform/cpu/kernel_choice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,9 +26,10 @@ inline std::uint8_t Blend(std::uint8_t a, std::uint8_t b, int weightA, int weigh
     return static_cast<std::uint8_t>((weightA * a + weightB * b + 64) >> 7);
 }
 
+// The SSSE3 blends where the kernels' feature word allows them.
 bool ProcessorHasSsse3() {
 #if QV_SCALER_X86
-    return (ProcessorFeatures() & kProcessorSsse3) != 0;
+    return ActiveKernelVariant(KernelBit(KernelSet::Ssse3)) == KernelSet::Ssse3;
 #else
     return false;
 #endif

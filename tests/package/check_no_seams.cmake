@@ -1,6 +1,7 @@
 # Fails when the library file LIBRARY carries test-only code: a symbol of
 # the qv::testing namespace (the test backends and their hooks), a
-# ...ForTesting function, or the math library's test tables. Tests install
+# ...ForTesting function, the math library's test tables, or its resets of
+# first-use state. Tests install
 # their backends through the platform's backend seam, which the library
 # carries; everything else they run is the library's own code. Run with
 # -DLIBRARY=<file> -DNM=<nm>.
@@ -13,7 +14,7 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}: ${errors}")
 endif()
 set(seam_pattern
-  "qv::testing::|ForTesting|FunctionsWrittenBy|TableAfter|LiveTable")
+  "qv::testing::|ForTesting|FunctionsWrittenBy|TableAfter|LiveTable|ResetMathDispatch|ResetMmxState|ResetAllocatorCheck")
 string(REGEX MATCHALL "[^\n]*(${seam_pattern})[^\n]*" found "${symbols}")
 if(found)
   list(JOIN found "\n  " lines)

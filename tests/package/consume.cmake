@@ -28,6 +28,7 @@ if(MODE STREQUAL "package")
     quorvane/platform/d3d9.h
     quorvane/platform/d3d9_types.h
     quorvane/platform/debug_output.h
+    quorvane/platform/kernels.h
     quorvane/platform/win_types.h
     quorvane/quorvane.h
     quorvane/surface/surface_loading.h)

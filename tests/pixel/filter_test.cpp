@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "math/math_test_hooks.h"
 #include "math/processor.h"
 #include "pixel/byte_box.h"
 #include "pixel/codec_layouts.h"
@@ -251,20 +252,27 @@ TEST(ByteBoxFilter, AveragesEachFieldOnItsOwn) {
     EXPECT_EQ(detail::FindByteBoxRoutine(D3DFMT_A2R10G10B10), nullptr);
 }
 
-TEST(ByteBoxFilter, VectorRoutineMatchesThePlainOneOnEveryWidth) {
-    if (detail::kBoxFilterFourBytesSse2 == nullptr) GTEST_SKIP() << "built without SSE2";
-    std::mt19937 random(11);
-    for (std::uint32_t width = 2; width <= 40; width += 2) {
-        for (std::uint32_t height : {2u, 6u}) {
-            const std::uint32_t sourcePitch = width * 4 + 12;  // rows apart by more than their pixels
-            const std::uint32_t destPitch = width * 2 + 8;
-            std::vector<std::uint8_t> source(std::size_t{sourcePitch} * height);
-            for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
-            std::vector<std::uint8_t> plain(std::size_t{destPitch} * height / 2, 0x5A);
-            std::vector<std::uint8_t> vector = plain;
-            detail::BoxFilterFourBytes(source.data(), width, height, sourcePitch, plain.data(), destPitch);
-            detail::kBoxFilterFourBytesSse2(source.data(), width, height, sourcePitch, vector.data(), destPitch);
-            ASSERT_EQ(plain, vector) << width << " x " << height;
+// Every variant of the four-byte routine the processor runs gives the
+// portable bytes.
+TEST(ByteBoxFilter, EveryVariantMatchesThePortableOneOnEveryWidth) {
+    for (int level = 1; level < platform::kKernelSetCount; ++level) {
+        const auto set = static_cast<platform::KernelSet>(level);
+        const detail::ByteBoxRoutine variant = detail::BoxFilterFourBytesVariant(set);
+        if (variant == nullptr || !platform::KernelSetRuns(set, platform::CpuFeatures())) continue;
+        SCOPED_TRACE(platform::KernelSetName(set));
+        std::mt19937 random(11);
+        for (std::uint32_t width = 2; width <= 40; width += 2) {
+            for (std::uint32_t height : {2u, 6u}) {
+                const std::uint32_t sourcePitch = width * 4 + 12;  // rows apart by more than their pixels
+                const std::uint32_t destPitch = width * 2 + 8;
+                std::vector<std::uint8_t> source(std::size_t{sourcePitch} * height);
+                for (std::uint8_t& b : source) b = static_cast<std::uint8_t>(random());
+                std::vector<std::uint8_t> plain(std::size_t{destPitch} * height / 2, 0x5A);
+                std::vector<std::uint8_t> vector = plain;
+                detail::BoxFilterFourBytes(source.data(), width, height, sourcePitch, plain.data(), destPitch);
+                variant(source.data(), width, height, sourcePitch, vector.data(), destPitch);
+                ASSERT_EQ(plain, vector) << width << " x " << height;
+            }
         }
     }
 }
@@ -294,10 +302,8 @@ TEST_F(XByte, IsAveragedByTheVectorRoutineAndZeroWithoutIt) {
     EXPECT_EQ(plain.argb, &detail::BoxFilterFourBytes);
     EXPECT_EQ(plain.xrgb, &detail::BoxFilterThreeBytes);
     const detail::ByteBox32Routines vector = detail::ChooseByteBox32(true);
-    if (detail::kBoxFilterFourBytesSse2 != nullptr) {
-        EXPECT_EQ(vector.argb, detail::kBoxFilterFourBytesSse2);
-        EXPECT_EQ(vector.xrgb, detail::kBoxFilterFourBytesSse2);
-    }
+    EXPECT_EQ(vector.argb, detail::ChosenBoxFilterFourBytes());
+    EXPECT_EQ(vector.xrgb, detail::ChosenBoxFilterFourBytes());
 
     // X bytes 0x10, 0x20, 0x30, 0x40 in every square average to 0x28.
     Picture source(D3DFMT_X8R8G8B8, 4, 4);

@@ -3,6 +3,7 @@
 // filter sampled as GL samples a stretched texture, and rows and pitches
 // are walked as given.
 #include "platform/x11/frame_scaler.h"
+#include "platform/cpu/kernel_choice.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,8 @@ const Sizes kSizes[] = {
 };
 
 TEST(FrameScaler, VectorCodeGivesThePortableBytes) {
-#if defined(__x86_64__) || defined(__i386__)
-    const bool ssse3 = __builtin_cpu_supports("ssse3");
-#else
-    const bool ssse3 = false;
-#endif
+    // The kernels' word: QUORVANE_CPU_FEATURES=none leaves the portable code.
+    const bool ssse3 = KernelSetRuns(KernelSet::Ssse3, KernelFeatureWord());
     for (const Sizes& s : kSizes) {
         SCOPED_TRACE(::testing::Message() << s.sourceWidth << "x" << s.sourceHeight << " to " << s.targetWidth
                                           << "x" << s.targetHeight);

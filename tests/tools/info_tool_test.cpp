@@ -1,8 +1,12 @@
 // quorvane-info: one line per file, errors with their reasons, exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/cpu/kernel_choice.h"
 #include "quorvane/image/image_writer.h"
 #include "tools/tool_runner.h"
 
@@ -156,6 +160,44 @@ TEST(InfoTool, CheckDecodesThePixels) {
         at = run.err.find('\n', at) + 1;
     }
     EXPECT_EQ(at, run.err.size()) << "one line per file:\n" << run.err;
+}
+
+// --version names the kernel set, as QUORVANE_CPU_FEATURES masks the
+// processor's features for it.
+TEST(InfoTool, VersionNamesTheKernelSet) {
+    using platform::KernelSet;
+    const std::uint32_t word = platform::CpuFeatures();
+    const auto runs = [word](KernelSet set) { return platform::KernelSetRuns(set, word); };
+    const struct {
+        std::optional<std::string> mask;  // nothing: the variable unset
+        KernelSet expected;
+    } cases[] = {
+        {std::nullopt, platform::BestKernelSet(word)},
+        {"none", KernelSet::Portable},
+        {"SSE2", runs(KernelSet::Sse2) ? KernelSet::Sse2 : KernelSet::Portable},
+        {"sse2,ssse3,sse4.1", platform::BestKernelSet(word & (platform::kCpuSse2 | platform::kCpuSsse3 |
+                                                               platform::kCpuSse41))},
+        {"sse2,avx512", platform::BestKernelSet(word)},  // an unknown name leaves the word whole
+    };
+    const char* inherited = std::getenv("QUORVANE_CPU_FEATURES");
+    const std::optional<std::string> saved = inherited ? std::optional<std::string>(inherited) : std::nullopt;
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        if (c.mask) {
+            ::setenv("QUORVANE_CPU_FEATURES", c.mask->c_str(), 1);
+        } else {
+            ::unsetenv("QUORVANE_CPU_FEATURES");
+        }
+        const RunResult run = RunTool(kInfo, {"--version"}, folder.path());
+        EXPECT_EQ(run.status, 0);
+        const std::string line = std::string("kernels: ") + platform::KernelSetName(c.expected) + "\n";
+        EXPECT_NE(run.out.find(line), std::string::npos) << c.mask.value_or("(unset)") << ":\n" << run.out;
+    }
+    if (saved) {
+        ::setenv("QUORVANE_CPU_FEATURES", saved->c_str(), 1);
+    } else {
+        ::unsetenv("QUORVANE_CPU_FEATURES");
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/load_error.h"
 #include "quorvane/pixel/pixel_format.h"
+#include "quorvane/platform/kernels.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr char kUsage[] =
     "\n"
     "  -c, --check    decode every pixel too: a truncated or corrupt file fails (exit status 1)\n"
     "  -h, --help     this text\n"
-    "      --version  the version\n"
+    "      --version  the version, and the kernel set the library runs on this processor\n"
     "\n"
     "Exit status: 0 all described, 1 some could not be, 2 usage error.\n";
 
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (options && argument == "--version") {
-            std::printf("quorvane-info %s\n", QV_VERSION);
+            std::printf("quorvane-info %s\nkernels: %s\n", QV_VERSION, qv::GetKernelSetName());
             return 0;
         }
         if (options && (argument == "-c" || argument == "--check")) {
