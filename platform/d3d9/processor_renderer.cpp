@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/backends.h"
+#include "platform/cpu/kernel_choice.h"
 #include "platform/d3d9/processor_kernels.h"
 #include "platform/d3d9/renderer.h"
 #include "platform/d3d9/worker_pool.h"
@@ -1041,29 +1042,15 @@ void ProcessorRenderer::DrawFragments(const Batch& batch, const DrawState& state
     }
 }
 
-// The processor's own report: AVX2 and the operating system's keeping of
-// its registers, as CPUID tells through the platform's processor query.
-bool ProcessorHasAvx2() {
-    CpuidResult leaf0{}, leaf1{}, leaf7{};
-    if (!Cpuid(0, &leaf0) || leaf0.eax < 7 || !Cpuid(1, &leaf1) || !Cpuid(7, &leaf7)) return false;
-    const bool osSaves = (leaf1.ecx & (1u << 27)) != 0, avx = (leaf1.ecx & (1u << 28)) != 0;
-    if (!osSaves || !avx || (leaf7.ebx & (1u << 5)) == 0) return false;
-#if defined(__x86_64__)
-    std::uint32_t low = 0, high = 0;
-    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    return (low & 6u) == 6u;  // the XMM and YMM states
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 ProcessorRendererOptions DefaultProcessorRendererOptions() {
     ProcessorRendererOptions options;
     const unsigned processors = std::thread::hardware_concurrency();
     options.threads = processors == 0 ? 1 : static_cast<int>(std::min(processors, 16u));
-    options.avx2 = ProcessorHasAvx2();
+    // The same choice as the library's other kernels: the feature word, masked
+    // by QUORVANE_CPU_FEATURES.
+    options.avx2 = ActiveKernelSet() == KernelSet::Avx2;
     return options;
 }
 
