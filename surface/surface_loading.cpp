@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "image/load_error_internal.h"
@@ -65,9 +66,9 @@ bool FilterKeepsColour(DWORD filter) {
 class SurfaceRowSink final : public RowSink {
 public:
     SurfaceRowSink(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* destRect, const RECT* srcRect,
-                   DWORD filter, D3DCOLOR colorKey)
-        : surface_(surface), palette_(palette), destRect_(destRect), srcRect_(srcRect), filter_(filter),
-          colorKey_(colorKey) {}
+                   const TransferOptions& options)
+        : surface_(surface), palette_(palette), destRect_(destRect), srcRect_(srcRect), filter_(options.filter),
+          colorKey_(options.colorKey) {}
 
     DestinationRows Open(std::uint32_t width, std::uint32_t height, const D3DFORMAT* formats,
                          std::size_t count) override {
@@ -134,20 +135,22 @@ std::uint64_t OwnedPixelBytes(const DecodedImage& image) {
 
 HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                    const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
-                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, std::uint64_t pictureBytes);
+                   const RECT* srcRect, const TransferOptions& options, std::uint64_t pictureBytes);
+HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                         const void* srcData, UINT srcDataSize, const RECT* srcRect, const TransferOptions& options,
+                         ImageInfo* srcInfo);
 
 // The entry points' work; the entry points at the end of the file make sure
 // the thread's record tells how each call ended.
 HRESULT LoadFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
-                 const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
+                 const char* fileName, const RECT* srcRect, const TransferOptions& options, ImageInfo* srcInfo) {
     // The decoded image may point into the mapped bytes, so the mapping
     // stays open until the transfer is over.
     MappedFile file;
     ClearLoadError();
     HRESULT result = file.Open(fileName);
     if (SUCCEEDED(result)) {
-        result = LoadSurfaceFromFileInMemory(destSurface, destPalette, destRect, file.data, file.size, srcRect,
-                                             filter, colorKey, srcInfo);
+        result = LoadFileInMemory(destSurface, destPalette, destRect, file.data, file.size, srcRect, options, srcInfo);
         if (file.size == 0 && destSurface != nullptr) {
             ClearLoadError();
             RecordLoadError(LoadErrorCause::Truncated, "the file is empty");
@@ -162,14 +165,14 @@ HRESULT LoadFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette
 }
 
 HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
-                         const void* srcData, UINT srcDataSize, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
+                         const void* srcData, UINT srcDataSize, const RECT* srcRect, const TransferOptions& options,
                          ImageInfo* srcInfo) {
     DecodedImage image;
     if (destSurface == nullptr || srcData == nullptr || srcDataSize == 0) return D3DERR_INVALIDCALL;
 
     // The reader writes straight into the surface where it can; otherwise
     // the record is transferred below.
-    SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, filter, colorKey);
+    SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, options);
     HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo, &sink);
     sink.Unlock();
     if (FAILED(result)) return result;
@@ -196,7 +199,7 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
     }
 
     result = LoadMemory(destSurface, destPalette, destRect, image.pixels, image.format, image.rowPitch,
-                        image.palette, &chosen, filter, colorKey, OwnedPixelBytes(image));
+                        image.palette, &chosen, options, OwnedPixelBytes(image));
     return SUCCEEDED(result) ? S_OK : result;
 }
 
@@ -205,7 +208,7 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
 // limit on what one load holds.
 HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                    const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
-                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, std::uint64_t pictureBytes) {
+                   const RECT* srcRect, const TransferOptions& options, std::uint64_t pictureBytes) {
     RegionBlit blit;
     SurfaceLock lock;
     ClearLoadError();
@@ -219,7 +222,7 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
         RecordLoadError(LoadErrorCause::InvalidCall, "the source rectangle is negative or inverted");
         return D3DERR_INVALIDCALL;
     }
-    if (filter == FilterDefault) filter = FilterTriangle | FilterDither;
+    const DWORD filter = options.filter == FilterDefault ? FilterTriangle | FilterDither : options.filter;
 
     PixelRegion destRegion;
     HRESULT result = lock.Lock(&destRegion, destSurface, destPalette, destRect);
@@ -233,7 +236,8 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
                             static_cast<std::uint32_t>(srcRect->right), static_cast<std::uint32_t>(srcRect->bottom),
                             0, 1};
         srcRegion.box = srcRegion.extent;
-        srcRegion.colorKey = colorKey;
+        srcRegion.colorKey = options.colorKey;
+        destRegion.quality = options.quality;
         srcRegion.palette = srcPalette;
         // The limit bounds the picture; with the transfer's working memory
         // a load may pass it by kWorkingAllowance at most, which the working
@@ -270,33 +274,97 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
     return result;
 }
 
+// Whether `options` can be carried out at all; the filter word is checked by
+// the transfer, which knows which filters apply.
+bool ValidQuality(const TransferOptions& options) {
+    switch (options.quality) {
+    case BlockQuality::Fast:
+    case BlockQuality::Normal:
+    case BlockQuality::Best:
+        return true;
+    }
+    return false;
+}
+
+TransferOptions OptionsOf(DWORD filter, D3DCOLOR colorKey) {
+    TransferOptions options;
+    options.filter = filter;
+    options.colorKey = colorKey;
+    return options;
+}
+
+// Runs an entry point's work so that no exception leaves it: an allocation
+// that throws on the way is the out-of-memory failure it is, anything else
+// a failure with no more specific cause. The thread's record is written here
+// and nowhere after.
+template <typename Work>
+HRESULT RunEntryPoint(const TransferOptions& options, Work work) {
+    ClearLoadError();
+    HRESULT result = E_FAIL;
+    try {
+        if (!ValidQuality(options)) {
+            RecordLoadError(LoadErrorCause::InvalidCall, "unknown block quality");
+            result = D3DERR_INVALIDCALL;
+        } else {
+            result = work();
+        }
+    } catch (const std::bad_alloc&) {
+        ClearLoadError();
+        RecordLoadError(LoadErrorCause::OutOfMemory);
+        result = E_OUTOFMEMORY;
+    } catch (...) {
+        result = E_FAIL;
+    }
+    return EndEntryPoint(result, LoadErrorCause::NoConversion);
+}
+
 }  // namespace
+
+HRESULT LoadSurfaceFromFileWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                const RECT* destRect, const char* fileName, const RECT* srcRect,
+                                TransferOptions options, ImageInfo* srcInfo) {
+    return RunEntryPoint(options, [&] {
+        return LoadFile(destSurface, destPalette, destRect, fileName, srcRect, options, srcInfo);
+    });
+}
+
+HRESULT LoadSurfaceFromFileInMemoryWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                        const RECT* destRect, const void* srcData, UINT srcDataSize,
+                                        const RECT* srcRect, TransferOptions options, ImageInfo* srcInfo) {
+    return RunEntryPoint(options, [&] {
+        return LoadFileInMemory(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect, options, srcInfo);
+    });
+}
+
+HRESULT LoadSurfaceFromMemoryWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                  const RECT* destRect, const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+                                  const PALETTEENTRY* srcPalette, const RECT* srcRect, TransferOptions options) {
+    return RunEntryPoint(options, [&] {
+        return LoadMemory(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette, srcRect,
+                          options, 0);
+    });
+}
 
 HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                             const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
                             ImageInfo* srcInfo) {
-    ClearLoadError();
-    return EndEntryPoint(LoadFile(destSurface, destPalette, destRect, fileName, srcRect, filter, colorKey, srcInfo),
-                         LoadErrorCause::NoConversion);
+    return LoadSurfaceFromFileWith(destSurface, destPalette, destRect, fileName, srcRect, OptionsOf(filter, colorKey),
+                                   srcInfo);
 }
 
 HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
                                     const RECT* destRect, const void* srcData, UINT srcDataSize,
                                     const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
-    ClearLoadError();
-    return EndEntryPoint(LoadFileInMemory(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect, filter,
-                                          colorKey, srcInfo),
-                         LoadErrorCause::NoConversion);
+    return LoadSurfaceFromFileInMemoryWith(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect,
+                                           OptionsOf(filter, colorKey), srcInfo);
 }
 
 HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                               const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                               const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                               D3DCOLOR colorKey) {
-    ClearLoadError();
-    return EndEntryPoint(LoadMemory(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette,
-                                    srcRect, filter, colorKey, 0),
-                         LoadErrorCause::NoConversion);
+    return LoadSurfaceFromMemoryWith(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette,
+                                     srcRect, OptionsOf(filter, colorKey));
 }
 
 }  // namespace qv
