@@ -4,7 +4,9 @@
 #include "surface/region_blit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -12,6 +14,7 @@
 #include "pixel/block_formats.h"
 #include "pixel/fast_convert.h"
 #include "pixel/filters.h"
+#include "quorvane/pixel/pixel_format.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace qv {
@@ -52,6 +55,52 @@ void EncodeBlankRow(PixelCodec& codec, std::uint32_t row, std::uint32_t slice, F
     codec.EncodeRow(row, slice, blank);
 }
 
+// The destination's bytes as they were before a transfer path that may fail
+// after it has begun to write (a codec short of memory for its rows drops
+// them), put back when it does: a refused transfer leaves the destination as
+// it was. The bytes from the region's origin to the box's far corner.
+class DestinationBackup {
+public:
+    // False when the copy cannot be had.
+    bool Save(const PixelRegion& region) {
+        PixelMemory memory{};
+        slices_ = region.box.back == 0 ? 1 : region.box.back;
+        if (!MeasurePixelMemory(region.format, region.box.right, region.box.bottom, &memory)) return false;
+        if (memory.rowBytes > SIZE_MAX || (memory.rows > 1 && memory.rowBytes > region.rowPitch)) return false;
+        rowBytes_ = static_cast<std::size_t>(memory.rowBytes);
+        rows_ = memory.rows;
+        const std::uint64_t total = memory.bytes * slices_;
+        if (memory.bytes != 0 && total / memory.bytes != slices_) return false;
+        if (total > SIZE_MAX) return false;
+        bytes_.reset(new (std::nothrow) std::uint8_t[total == 0 ? 1 : static_cast<std::size_t>(total)]);
+        if (bytes_ == nullptr) return false;
+        Copy(region, true);
+        return true;
+    }
+
+    void Restore(const PixelRegion& region) {
+        if (bytes_ != nullptr) Copy(region, false);
+    }
+
+private:
+    void Copy(const PixelRegion& region, bool out) {
+        std::uint8_t* saved = bytes_.get();
+        for (std::uint32_t z = 0; z < slices_; ++z) {
+            for (std::uint32_t r = 0; r < rows_; ++r, saved += rowBytes_) {
+                auto* memory = static_cast<std::uint8_t*>(region.bits) + std::size_t{z} * region.slicePitch +
+                               std::size_t{r} * region.rowPitch;
+                if (out) std::memcpy(saved, memory, rowBytes_);
+                else std::memcpy(memory, saved, rowBytes_);
+            }
+        }
+    }
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t rowBytes_ = 0;
+    std::uint32_t rows_ = 0;
+    std::uint32_t slices_ = 1;
+};
+
 using Path = HRESULT (RegionBlit::*)();
 
 // The transfer paths in the order tried; the first that applies does the
@@ -71,6 +120,9 @@ constexpr Path kTransferPaths[] = {
     &RegionBlit::BlitTriangle2D,  // any kind, one slice
     &RegionBlit::BlitTriangle3D,  // everything left
 };
+// The paths before this one allocate nothing once they write and cannot
+// fail; from it on, a path may run short of memory part way.
+constexpr std::size_t kFirstFalliblePath = 3;
 
 FilterEdges EdgesOf(DWORD filter) {
     return FilterEdges{(filter & FilterClampU) != 0, (filter & FilterClampV) != 0, (filter & FilterClampW) != 0};
@@ -119,6 +171,7 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
     const DWORD kind = filter & FilterKindMask;
     if (kind < FilterNone || kind > FilterBox || (filter & FilterReservedMask) != 0) return D3DERR_INVALIDCALL;
 
+    DestinationBackup backup;
     srcRegion->srgb = (filter & FilterSrgbIn) != 0;
     destRegion->srgb = (filter & FilterSrgbOut) != 0;
     destRegion->dither = (filter & FilterDither) != 0;
@@ -132,8 +185,12 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
         // the transfer's: a path that fails (out of memory above all) is not
         // passed over for another filter's pixels.
         result = E_FAIL;
-        for (Path path : kTransferPaths) {
-            const HRESULT answer = (this->*path)();
+        for (std::size_t i = 0; i < std::size(kTransferPaths); ++i) {
+            if (i == kFirstFalliblePath && !backup.Save(*destRegion)) {
+                result = E_OUTOFMEMORY;
+                break;
+            }
+            const HRESULT answer = (this->*kTransferPaths[i])();
             if (answer == kPathDoesNotApply) continue;
             result = answer;
             break;
@@ -141,7 +198,10 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
         // Rows a codec dropped for want of memory make the transfer fail.
         if (SUCCEEDED(result)) result = FAILED(destCodec->status()) ? destCodec->status() : sourceCodec->status();
     }
+    // The codecs write their last rows as they go, so the destination is
+    // put back after them.
     DestroyCodecs();
+    if (FAILED(result)) backup.Restore(*destRegion);
     return result;
 }
 

@@ -26,8 +26,11 @@ public:
 
     // D3DERR_INVALIDCALL for a bad filter value, E_FAIL when a format has no
     // codec or no path applies, E_OUTOFMEMORY when a codec or a working
-    // buffer cannot be allocated (the destination may then be partly
-    // written). Sets the regions' dither, diffuse and srgb from `filter`.
+    // buffer cannot be allocated. A failed transfer leaves the destination's
+    // bytes as they were: paths that may fail part way run on a copy of
+    // them kept aside. Sets the regions' dither, diffuse and srgb from
+    // `filter`; the block encoders search as the destination region's
+    // quality says.
     HRESULT Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD filter);
 
     // The transfer paths, in the order tried. Each answers kPathDoesNotApply
