@@ -55,52 +55,6 @@ void EncodeBlankRow(PixelCodec& codec, std::uint32_t row, std::uint32_t slice, F
     codec.EncodeRow(row, slice, blank);
 }
 
-// The destination's bytes as they were before a transfer path that may fail
-// after it has begun to write (a codec short of memory for its rows drops
-// them), put back when it does: a refused transfer leaves the destination as
-// it was. The bytes from the region's origin to the box's far corner.
-class DestinationBackup {
-public:
-    // False when the copy cannot be had.
-    bool Save(const PixelRegion& region) {
-        PixelMemory memory{};
-        slices_ = region.box.back == 0 ? 1 : region.box.back;
-        if (!MeasurePixelMemory(region.format, region.box.right, region.box.bottom, &memory)) return false;
-        if (memory.rowBytes > SIZE_MAX || (memory.rows > 1 && memory.rowBytes > region.rowPitch)) return false;
-        rowBytes_ = static_cast<std::size_t>(memory.rowBytes);
-        rows_ = memory.rows;
-        const std::uint64_t total = memory.bytes * slices_;
-        if (memory.bytes != 0 && total / memory.bytes != slices_) return false;
-        if (total > SIZE_MAX) return false;
-        bytes_.reset(new (std::nothrow) std::uint8_t[total == 0 ? 1 : static_cast<std::size_t>(total)]);
-        if (bytes_ == nullptr) return false;
-        Copy(region, true);
-        return true;
-    }
-
-    void Restore(const PixelRegion& region) {
-        if (bytes_ != nullptr) Copy(region, false);
-    }
-
-private:
-    void Copy(const PixelRegion& region, bool out) {
-        std::uint8_t* saved = bytes_.get();
-        for (std::uint32_t z = 0; z < slices_; ++z) {
-            for (std::uint32_t r = 0; r < rows_; ++r, saved += rowBytes_) {
-                auto* memory = static_cast<std::uint8_t*>(region.bits) + std::size_t{z} * region.slicePitch +
-                               std::size_t{r} * region.rowPitch;
-                if (out) std::memcpy(saved, memory, rowBytes_);
-                else std::memcpy(memory, saved, rowBytes_);
-            }
-        }
-    }
-
-    std::unique_ptr<std::uint8_t[]> bytes_;
-    std::size_t rowBytes_ = 0;
-    std::uint32_t rows_ = 0;
-    std::uint32_t slices_ = 1;
-};
-
 using Path = HRESULT (RegionBlit::*)();
 
 // The transfer paths in the order tried; the first that applies does the
@@ -153,6 +107,46 @@ std::uint64_t TransferWorkingBytes(const PixelBox& source, const PixelBox& dest,
         if (sd > 1 || dd > 1) bytes += 16 * dw * dh * kPixel;
     }
     return bytes;
+}
+
+bool DestinationBackup::Save(const PixelRegion& region) {
+    bytes_.reset();
+    slices_ = region.box.back > region.box.front ? region.box.back - region.box.front : 1;
+    front_ = region.box.front;
+    // Whole rows of memory from the one that holds the box's top row (a
+    // block row starts on a multiple of 4) to the one below its last.
+    const std::uint32_t top4 = region.box.top & ~3u;
+    PixelMemory above{}, through{};
+    if ((top4 != 0 && !MeasurePixelMemory(region.format, region.box.right, top4, &above)) ||
+        !MeasurePixelMemory(region.format, region.box.right, region.box.bottom, &through))
+        return false;
+    if (through.rowBytes > SIZE_MAX || (through.rows > 1 && through.rowBytes > region.rowPitch)) return false;
+    rowBytes_ = static_cast<std::size_t>(through.rowBytes);
+    firstRow_ = top4 == 0 ? 0 : above.rows;
+    rows_ = through.rows > firstRow_ ? through.rows - firstRow_ : 0;
+    const std::uint64_t perSlice = std::uint64_t{rowBytes_} * rows_;
+    if (perSlice != 0 && (perSlice * slices_ / slices_ != perSlice || perSlice * slices_ > SIZE_MAX)) return false;
+    const auto total = static_cast<std::size_t>(perSlice * slices_);
+    bytes_.reset(new (std::nothrow) std::uint8_t[total == 0 ? 1 : total]);
+    if (bytes_ == nullptr) return false;
+    Copy(region, true);
+    return true;
+}
+
+void DestinationBackup::Restore(const PixelRegion& region) {
+    if (bytes_ != nullptr) Copy(region, false);
+}
+
+void DestinationBackup::Copy(const PixelRegion& region, bool save) {
+    std::uint8_t* kept = bytes_.get();
+    for (std::uint32_t z = 0; z < slices_; ++z) {
+        for (std::uint32_t r = 0; r < rows_; ++r, kept += rowBytes_) {
+            auto* memory = static_cast<std::uint8_t*>(region.bits) + std::size_t{front_ + z} * region.slicePitch +
+                           std::size_t{firstRow_ + r} * region.rowPitch;
+            if (save) std::memcpy(kept, memory, rowBytes_);
+            else std::memcpy(memory, kept, rowBytes_);
+        }
+    }
 }
 
 RegionBlit::~RegionBlit() { DestroyCodecs(); }

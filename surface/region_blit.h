@@ -17,6 +17,26 @@ namespace qv {
 // pictures of millions of pixels a row, whose working rows alone are large.
 std::uint64_t TransferWorkingBytes(const PixelBox& source, const PixelBox& dest, DWORD filter);
 
+// The bytes of a region's box as they were, kept aside so that a transfer
+// that fails part way can put them back: a refused transfer leaves the
+// destination as it was.
+class DestinationBackup {
+public:
+    // Copies the rows of memory that hold the box. False when the copy
+    // cannot be had (or the region's size makes no sense).
+    bool Save(const PixelRegion& region);
+    // Writes them back; nothing when Save failed or was not called.
+    void Restore(const PixelRegion& region);
+
+private:
+    void Copy(const PixelRegion& region, bool save);
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t rowBytes_ = 0;
+    std::uint32_t firstRow_ = 0, rows_ = 0;
+    std::uint32_t front_ = 0, slices_ = 1;
+};
+
 class RegionBlit {
 public:
     RegionBlit() = default;

@@ -3,10 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "image/load_error_internal.h"
 #include "image/pixel_allocation.h"
@@ -115,6 +119,77 @@ private:
     bool locked_ = false;
     bool written_ = false;
 };
+
+// A transfer shared by threads is cut into bands of rows that start on a
+// multiple of 4 (block and pair formats hold rows in groups of up to four)
+// and are worth a thread's start.
+constexpr std::uint32_t kBandAlignment = 4;
+constexpr std::uint32_t kLeastBandRows = 64;
+
+std::uint32_t BoxHeight(const PixelBox& box) { return box.bottom - box.top; }
+
+// The bands a transfer is cut into: 1 unless the options allow threads and
+// every band gives the bytes the whole transfer would (same size, one
+// slice, no dither or error diffusion, whose patterns run across rows).
+std::uint32_t BandCount(const PixelRegion& dest, const PixelRegion& source, DWORD filter,
+                        const TransferOptions& options) {
+    if (options.threads <= 1 || (filter & (FilterDither | FilterDiffuse)) != 0) return 1;
+    const PixelBox& d = dest.box;
+    const PixelBox& s = source.box;
+    if (d.right - d.left != s.right - s.left || BoxHeight(d) != BoxHeight(s) || d.back - d.front != 1 ||
+        s.back - s.front != 1 || d.top % kBandAlignment != 0 || s.top % kBandAlignment != 0)
+        return 1;
+    const std::uint32_t most = BoxHeight(d) / kLeastBandRows;
+    return std::max<std::uint32_t>(1, std::min(options.threads, most));
+}
+
+// The transfer cut into `bands` bands of rows, each on a thread of its own
+// (the calling thread takes the first). The destination is kept aside first
+// and put back when any band fails, so a refused transfer changes nothing.
+HRESULT BlitInBands(PixelRegion* dest, PixelRegion* source, DWORD filter, std::uint32_t bands) {
+    DestinationBackup backup;
+    if (!backup.Save(*dest)) return E_OUTOFMEMORY;
+    const std::uint32_t height = BoxHeight(dest->box);
+    std::uint32_t bandRows = (height + bands - 1) / bands;
+    bandRows = (bandRows + kBandAlignment - 1) / kBandAlignment * kBandAlignment;
+    bands = (height + bandRows - 1) / bandRows;
+    std::vector<HRESULT> results;
+    std::vector<std::thread> workers;
+    try {
+        results.assign(bands, S_OK);
+        workers.reserve(bands);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    auto run = [&](std::uint32_t b) {
+        PixelRegion d = *dest;
+        PixelRegion s = *source;
+        const std::uint32_t first = b * bandRows;
+        const std::uint32_t rows = std::min(bandRows, height - first);
+        d.box.top += first;
+        d.box.bottom = d.box.top + rows;
+        s.box.top += first;
+        s.box.bottom = s.box.top + rows;
+        RegionBlit blit;
+        results[b] = blit.Blit(&d, &s, filter);
+    };
+    std::uint32_t started = 1;
+    try {
+        for (; started < bands; ++started) workers.emplace_back(run, started);
+    } catch (const std::system_error&) {
+        // No more threads: the bands not started run here.
+    }
+    run(0);
+    for (std::uint32_t b = started; b < bands; ++b) run(b);
+    for (std::thread& worker : workers) worker.join();
+    for (const HRESULT result : results) {
+        if (FAILED(result)) {
+            backup.Restore(*dest);
+            return result;
+        }
+    }
+    return S_OK;
+}
 
 // How far the picture and the transfer's working memory together may pass
 // the decoded-size limit.
@@ -242,7 +317,15 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
         // The limit bounds the picture; with the transfer's working memory
         // a load may pass it by kWorkingAllowance at most, which the working
         // rows of everyday sizes (even 16384 pixels wide) stay well within.
-        const std::uint64_t working = TransferWorkingBytes(srcRegion.box, destRegion.box, filter);
+        const std::uint32_t bands = BandCount(destRegion, srcRegion, filter, options);
+        // Each band works in its own rows; a shared transfer also keeps the
+        // destination's bytes aside.
+        PixelMemory destination{};
+        const std::uint64_t kept =
+            bands > 1 && MeasurePixelMemory(destRegion.format, destRegion.box.right, destRegion.box.bottom, &destination)
+                ? destination.bytes
+                : 0;
+        const std::uint64_t working = TransferWorkingBytes(srcRegion.box, destRegion.box, filter) * bands + kept;
         const std::uint64_t limit = PixelMemoryLimit() + kWorkingAllowance;
         if (working > limit || pictureBytes > limit - working) {
             char detail[128];
@@ -253,7 +336,8 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
             RecordLoadError(LoadErrorCause::TooLarge, detail);
             result = E_OUTOFMEMORY;
         } else {
-            result = blit.Blit(&destRegion, &srcRegion, filter);
+            result = bands > 1 ? BlitInBands(&destRegion, &srcRegion, filter, bands)
+                               : blit.Blit(&destRegion, &srcRegion, filter);
         }
         if (SUCCEEDED(result)) {
             result = S_OK;
