@@ -74,6 +74,19 @@ void SetSourceBoxes(DecodedImage* image) {
                 level->sourceBox = {0, 0, level->width, level->height, 0, level->depth};
 }
 
+// The fields a reader may have set, back to a fresh record's (the memory
+// and chains are released already).
+void ResetRecord(DecodedImage* image) {
+    image->format = D3DFMT_UNKNOWN;
+    image->width = image->height = image->depth = 0;
+    image->sourceBox = {};
+    image->rowPitch = image->slicePitch = 0;
+    image->decodePixels = false;
+    image->srgb = false;
+    image->resourceType = D3DRTYPE_TEXTURE;
+    image->fileFormat = ImageFileFormat::Bmp;
+}
+
 HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info, bool decodePixels,
                RowSink* sink) {
     ClearLoadError();
@@ -114,6 +127,8 @@ HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageI
         }
     }
     if (!accepted) {
+        // The record goes back to the empty state it came in.
+        ResetRecord(image);
         // A reader that recognised the file has said why it refused it;
         // otherwise no reader knew the content.
         if (!refused) RecordLoadError(LoadErrorCause::UnknownFormat);
@@ -155,13 +170,19 @@ HRESULT GuardedDecode(DecodedImage* image, const void* data, std::uint32_t size,
         return Decode(image, data, size, info, decodePixels, sink);
     } catch (const std::bad_alloc&) {
         EndReader();
-        if (image != nullptr) image->Release();
+        if (image != nullptr) {
+            image->Release();
+            ResetRecord(image);
+        }
         ClearLoadError();
         RecordLoadError(LoadErrorCause::OutOfMemory);
         return E_OUTOFMEMORY;
     } catch (...) {
         EndReader();
-        if (image != nullptr) image->Release();
+        if (image != nullptr) {
+            image->Release();
+            ResetRecord(image);
+        }
         ClearLoadError();
         RecordLoadError(LoadErrorCause::CorruptData, "the reader stopped on an unexpected error");
         return QVERR_INVALIDDATA;

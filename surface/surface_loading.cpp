@@ -247,11 +247,16 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
 
     // The reader writes straight into the surface where it can; otherwise
     // the record is transferred below.
+    // The description reaches the caller only when the whole load succeeds.
     SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, options);
-    HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo, &sink);
+    ImageInfo info{};
+    HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo != nullptr ? &info : nullptr, &sink);
     sink.Unlock();
     if (FAILED(result)) return result;
-    if (sink.written()) return S_OK;
+    if (sink.written()) {
+        if (srcInfo != nullptr) *srcInfo = info;
+        return S_OK;
+    }
 
     // Only the first record (level 0 of the first face) is transferred.
     RECT chosen{};
@@ -275,7 +280,9 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
 
     result = LoadMemory(destSurface, destPalette, destRect, image.pixels, image.format, image.rowPitch,
                         image.palette, &chosen, options, OwnedPixelBytes(image));
-    return SUCCEEDED(result) ? S_OK : result;
+    if (FAILED(result)) return result;
+    if (srcInfo != nullptr) *srcInfo = info;
+    return S_OK;
 }
 
 // `pictureBytes`: the memory the load holds already for the source picture

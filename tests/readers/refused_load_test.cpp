@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,31 @@ TEST_F(RefusedLoad, CutFilesOfEveryReaderLeaveTheSurfaceUnchanged) {
                 EXPECT_TRUE(Contents(surface.get()) == before) << "the refused load changed the surface";
             }
         }
+    }
+}
+
+// A file that decodes but whose transfer is refused (a filter word with
+// reserved bits) leaves the surface and the description untouched too.
+TEST_F(RefusedLoad, ARefusedTransferLeavesTheSurfaceAndTheDescription) {
+    for (const char* fixture : {"jpeg/colour.jpg", "ppm/rgb_p6.ppm", "bmp/rgb24.bmp"}) {
+        SCOPED_TRACE(fixture);
+        const Bytes file = test::ReadFixture(fixture);
+        ImageInfo probe{};
+        DecodedImage decoded;
+        ASSERT_EQ(DecodeImageFile(&decoded, file.data(), static_cast<std::uint32_t>(file.size()), &probe, false), S_OK);
+        test::Ref<IDirect3DSurface9> surface;
+        *&surface = Scratch(probe.width, probe.height, D3DFMT_X8R8G8B8);
+        const Bytes before = Pattern(surface.get());
+        ImageInfo info{};
+        std::memset(&info, 0xAB, sizeof(info));
+        ImageInfo untouched{};
+        std::memset(&untouched, 0xAB, sizeof(untouched));
+        EXPECT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
+                                              static_cast<UINT>(file.size()), nullptr, FilterNone | 0x00800000u, 0,
+                                              &info),
+                  D3DERR_INVALIDCALL);
+        EXPECT_EQ(std::memcmp(&info, &untouched, sizeof(info)), 0) << "the description was written";
+        EXPECT_TRUE(Contents(surface.get()) == before);
     }
 }
 
