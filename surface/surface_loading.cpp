@@ -247,16 +247,13 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
 
     // The reader writes straight into the surface where it can; otherwise
     // the record is transferred below.
-    // The description reaches the caller only when the whole load succeeds.
+    // A decoded file's description reaches the caller even when the
+    // transfer is then refused, as callers of these entry points expect.
     SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, options);
-    ImageInfo info{};
-    HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo != nullptr ? &info : nullptr, &sink);
+    HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo, &sink);
     sink.Unlock();
     if (FAILED(result)) return result;
-    if (sink.written()) {
-        if (srcInfo != nullptr) *srcInfo = info;
-        return S_OK;
-    }
+    if (sink.written()) return S_OK;
 
     // Only the first record (level 0 of the first face) is transferred.
     RECT chosen{};
@@ -280,9 +277,7 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
 
     result = LoadMemory(destSurface, destPalette, destRect, image.pixels, image.format, image.rowPitch,
                         image.palette, &chosen, options, OwnedPixelBytes(image));
-    if (FAILED(result)) return result;
-    if (srcInfo != nullptr) *srcInfo = info;
-    return S_OK;
+    return SUCCEEDED(result) ? S_OK : result;
 }
 
 // `pictureBytes`: the memory the load holds already for the source picture

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,8 +95,9 @@ TEST_F(RefusedLoad, CutFilesOfEveryReaderLeaveTheSurfaceUnchanged) {
 }
 
 // A file that decodes but whose transfer is refused (a filter word with
-// reserved bits) leaves the surface and the description untouched too.
-TEST_F(RefusedLoad, ARefusedTransferLeavesTheSurfaceAndTheDescription) {
+// reserved bits) leaves the surface untouched too; its description is
+// given all the same.
+TEST_F(RefusedLoad, ARefusedTransferLeavesTheSurface) {
     for (const char* fixture : {"jpeg/colour.jpg", "ppm/rgb_p6.ppm", "bmp/rgb24.bmp"}) {
         SCOPED_TRACE(fixture);
         const Bytes file = test::ReadFixture(fixture);
@@ -108,14 +108,11 @@ TEST_F(RefusedLoad, ARefusedTransferLeavesTheSurfaceAndTheDescription) {
         *&surface = Scratch(probe.width, probe.height, D3DFMT_X8R8G8B8);
         const Bytes before = Pattern(surface.get());
         ImageInfo info{};
-        std::memset(&info, 0xAB, sizeof(info));
-        ImageInfo untouched{};
-        std::memset(&untouched, 0xAB, sizeof(untouched));
         EXPECT_EQ(LoadSurfaceFromFileInMemory(surface.get(), nullptr, nullptr, file.data(),
                                               static_cast<UINT>(file.size()), nullptr, FilterNone | 0x00800000u, 0,
                                               &info),
                   D3DERR_INVALIDCALL);
-        EXPECT_EQ(std::memcmp(&info, &untouched, sizeof(info)), 0) << "the description was written";
+        EXPECT_EQ(info.width, probe.width);
         EXPECT_TRUE(Contents(surface.get()) == before);
     }
 }
