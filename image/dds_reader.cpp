@@ -165,6 +165,11 @@ HRESULT ReadLegacyTexture(const std::uint8_t* data, Texture* texture) {
     const DdsPixelFormat pf = {field(76), field(80), field(84), field(88),
                                {field(92), field(96), field(100), field(104)}};
     texture->format = MatchFormat(pf);
+    // Some writers put the luminance mask of an 8-bit file in the high byte
+    // of the word; with eight bits and the luminance flag alone the pixels
+    // can only be L8, whatever the mask says.
+    if (texture->format == D3DFMT_UNKNOWN && pf.size == 32 && pf.flags == kLuminance && pf.bitCount == 8)
+        texture->format = D3DFMT_L8;
     if (texture->format == D3DFMT_UNKNOWN) {
         if (pf.size == 32 && (pf.flags & kFourCC) != 0) {
             char text[64];
@@ -183,7 +188,7 @@ HRESULT ReadExtendedTexture(const std::uint8_t* data, std::uint32_t size, Textur
         return RefuseImage(LoadErrorCause::Truncated, "the extended header is cut off");
     auto field = [data](std::uint32_t offset) { return ByteCursor::LoadU32(data + offset); };
     const std::uint32_t dxgi = field(128);
-    const std::uint32_t dimension = field(132);
+    std::uint32_t dimension = field(132);
     const std::uint32_t misc = field(136);
     const std::uint32_t arraySize = field(140);
     const std::uint32_t alphaMode = field(144) & 0x7;
@@ -196,6 +201,10 @@ HRESULT ReadExtendedTexture(const std::uint8_t* data, std::uint32_t size, Textur
     }
     texture->format = record->format;
     texture->srgb = record->srgb;
+    // Some writers leave the resource dimension and the array size 0: with
+    // no depth in the first header, that is one 2D texture.
+    const bool legacyDepth = (field(8) & kDepthFlag) != 0 && field(24) > 1;
+    if (dimension == 0 && arraySize == 0 && !legacyDepth) dimension = kDimension2D;
     if (dimension != kDimension1D && dimension != kDimension2D && dimension != kDimension3D) {
         std::snprintf(text, sizeof(text), "resource dimension %u is none of 1D, 2D and 3D", dimension);
         return RefuseImage(LoadErrorCause::BadHeader, text);

@@ -1,6 +1,8 @@
 // The decoded image record and the reader dispatch.
 #include "quorvane/image/decoded_image.h"
 
+#include <new>
+
 #include "image/load_error_internal.h"
 #include "image/readers.h"
 #include "quorvane/pixel/pixel_format.h"
@@ -48,7 +50,8 @@ struct ReaderEntry {
     RowReaderFunction readToRows = nullptr;  // for readers that can write into a destination
 };
 
-// Tried in this order; the first reader that succeeds wins. Formats with a
+// Tried in this order; the first reader that succeeds wins, and the first
+// that recognises its bytes and refuses them ends the search. Formats with a
 // magic value come first. TGA has none, only plausibility tests, so it runs
 // after all of them; a bare DIB has no file header at all and is the last
 // resort.
@@ -71,6 +74,19 @@ void SetSourceBoxes(DecodedImage* image) {
                 level->sourceBox = {0, 0, level->width, level->height, 0, level->depth};
 }
 
+// The fields a reader may have set, back to a fresh record's (the memory
+// and chains are released already).
+void ResetRecord(DecodedImage* image) {
+    image->format = D3DFMT_UNKNOWN;
+    image->width = image->height = image->depth = 0;
+    image->sourceBox = {};
+    image->rowPitch = image->slicePitch = 0;
+    image->decodePixels = false;
+    image->srgb = false;
+    image->resourceType = D3DRTYPE_TEXTURE;
+    image->fileFormat = ImageFileFormat::Bmp;
+}
+
 HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info, bool decodePixels,
                RowSink* sink) {
     ClearLoadError();
@@ -86,6 +102,7 @@ HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageI
     // once while others format numbers in their own locale.
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     bool accepted = false;
+    bool refused = false;
     for (const ReaderEntry& reader : kReaders) {
         image->decodePixels = decodePixels;
         image->resourceType = D3DRTYPE_TEXTURE;
@@ -102,16 +119,22 @@ HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageI
         }
         // Drop whatever the failed reader left behind before the next try.
         image->Release();
+        // A reader that recognised its bytes and refused them has the last
+        // word: a later reader would only misread them.
+        if (GetLastLoadError().cause != LoadErrorCause::None) {
+            refused = true;
+            break;
+        }
     }
     if (!accepted) {
+        // The record goes back to the empty state it came in.
+        ResetRecord(image);
         // A reader that recognised the file has said why it refused it;
         // otherwise no reader knew the content.
-        RecordLoadError(LoadErrorCause::UnknownFormat);
+        if (!refused) RecordLoadError(LoadErrorCause::UnknownFormat);
         WarnLoadError();
-        return QVERR_INVALIDDATA;
+        return GetLastLoadError().cause == LoadErrorCause::OutOfMemory ? E_OUTOFMEMORY : QVERR_INVALIDDATA;
     }
-    // An earlier reader may have refused the bytes before a later one
-    // accepted them; the call succeeded, so nothing is left on record.
     ClearLoadError();
 
     if (info != nullptr) {
@@ -137,14 +160,45 @@ HRESULT Decode(DecodedImage* image, const void* data, std::uint32_t size, ImageI
 
 }  // namespace
 
+namespace {
+
+// No exception leaves a decode: an allocation that throws on the way is the
+// out-of-memory failure it is.
+HRESULT GuardedDecode(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info, bool decodePixels,
+                      RowSink* sink) {
+    try {
+        return Decode(image, data, size, info, decodePixels, sink);
+    } catch (const std::bad_alloc&) {
+        EndReader();
+        if (image != nullptr) {
+            image->Release();
+            ResetRecord(image);
+        }
+        ClearLoadError();
+        RecordLoadError(LoadErrorCause::OutOfMemory);
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        EndReader();
+        if (image != nullptr) {
+            image->Release();
+            ResetRecord(image);
+        }
+        ClearLoadError();
+        RecordLoadError(LoadErrorCause::CorruptData, "the reader stopped on an unexpected error");
+        return QVERR_INVALIDDATA;
+    }
+}
+
+}  // namespace
+
 HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info,
                         bool decodePixels) {
-    return Decode(image, data, size, info, decodePixels, nullptr);
+    return GuardedDecode(image, data, size, info, decodePixels, nullptr);
 }
 
 HRESULT DecodeImageFileToRows(DecodedImage* image, const void* data, std::uint32_t size, ImageInfo* info,
                               RowSink* sink) {
-    return Decode(image, data, size, info, true, sink);
+    return GuardedDecode(image, data, size, info, true, sink);
 }
 
 }  // namespace qv

@@ -5,7 +5,9 @@
 // back through a long jump and become E_FAIL; so do its warnings that the
 // picture is not whole (libjpeg itself would fill in the missing part and
 // carry on). Nothing is shown. Output rows are L8 for greyscale files and
-// X8R8G8B8 for colour.
+// X8R8G8B8 for colour; colour rows go straight into a destination's rows
+// only when the stream looks whole, since rows written before a refusal
+// would stay there.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -211,9 +213,12 @@ HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t
 
     // Colour rows of B, G, R, 0xFF are A8R8G8B8 rows as they are, and
     // X8R8G8B8 rows once the fourth byte is 0: they go straight into a
-    // destination of either format when the load offers one.
+    // destination of either format when the load offers one and the stream
+    // looks whole. A stream that does not is decoded into the record, which
+    // is transferred only when it is read to the end, so that a cut file
+    // never touches the destination.
     DestinationRows destination;
-    if (colour && sink != nullptr)
+    if (colour && sink != nullptr && JpegStreamLooksWhole(data, size))
         destination = sink->Open(info->output_width, info->output_height, kFourByteColour, std::size(kFourByteColour));
     std::uint8_t* pixels = destination.top;
     std::size_t pitch = destination.pitch;
@@ -248,6 +253,52 @@ HRESULT DecodeJpeg(JpegReadState& state, DecodedImage* image, const std::uint8_t
 }
 
 }  // namespace
+
+// Whether the stream looks whole: from the start-of-image marker, each
+// marker segment lies inside the file, a frame header comes before the first
+// scan, and the entropy-coded data of the last scan is followed by the
+// end-of-image marker. A file cut short (above all one still being written)
+// fails this; damage inside a scan's data does not show here.
+bool JpegStreamLooksWhole(const std::uint8_t* data, std::uint32_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+    std::size_t at = 2;
+    bool frame = false;
+    bool scan = false;
+    while (at < size) {
+        if (data[at] != 0xFF) return false;
+        while (at < size && data[at] == 0xFF) ++at;  // fill bytes before a marker
+        if (at >= size) return false;
+        const std::uint8_t marker = data[at++];
+        if (marker == 0xD9) return frame && scan;  // end of image
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) return false;
+        if (size - at < 2) return false;
+        const std::size_t length = std::size_t{data[at]} << 8 | data[at + 1];
+        if (length < 2 || length > size - at) return false;
+        at += length;
+        if ((marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) frame = true;
+        if (marker != 0xDA) continue;
+        if (!frame) return false;
+        scan = true;
+        // The entropy-coded data: 0xFF 0x00 is a coded 0xFF and 0xFF 0xD0-D7
+        // a restart marker; any other marker ends the scan.
+        for (;;) {
+            const void* found = std::memchr(data + at, 0xFF, size - at);
+            if (found == nullptr) return false;
+            at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+            std::size_t next = at + 1;
+            while (next < size && data[next] == 0xFF) ++next;
+            if (next >= size) return false;
+            const std::uint8_t byte = data[next];
+            if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7)) {
+                at = next + 1;
+                continue;
+            }
+            at = next - 1;  // the marker's last 0xFF
+            break;
+        }
+    }
+    return false;
+}
 
 HRESULT ReadJpegImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink) {
     if (data == nullptr || size == 0) return E_FAIL;

@@ -14,6 +14,7 @@
 
 #include "image/load_error_internal.h"
 #include "math/library_queries.h"
+#include "platform/backends.h"
 #include "platform/win_registry.h"
 
 namespace qv {
@@ -90,6 +91,38 @@ void ZeroLazily(void* memory, std::uint64_t bytes) {
 // The program's own limit (SetDecodedSizeLimit), or 0 for the registry's.
 std::atomic<std::uint64_t> g_programLimit{0};
 
+// The registry's limit in megabytes in the low half, the registry
+// generation it was read at in the high half; 0 before the first read.
+// Every load asks for the limit, and a registry read allocates, so the value
+// is read again only when the registry may have changed.
+std::atomic<std::uint64_t> g_registryMegabytes{0};
+
+// The registry's value, 0 when it is missing, 0 or of another type; false
+// when there was no memory to read it with.
+bool ReadRegistryMegabytes(std::uint32_t* megabytes) {
+    *megabytes = 0;
+    try {
+        if (ReadDirect3DRegistryValue(REG_DWORD, kMaxImageMegabytesValue, megabytes, sizeof(*megabytes)) == 0)
+            *megabytes = 0;
+        return true;
+    } catch (...) {
+        *megabytes = 0;
+        return false;
+    }
+}
+
+std::uint32_t RegistryMegabytes() {
+    const std::uint64_t generation = platform::RegistryGeneration() & 0xFFFFFFFFu;
+    const std::uint64_t cached = g_registryMegabytes.load(std::memory_order_acquire);
+    if (cached != 0 && (cached >> 32) == generation) return static_cast<std::uint32_t>(cached);
+    std::uint32_t megabytes = 0;
+    const bool read = ReadRegistryMegabytes(&megabytes);
+    if (megabytes == 0) megabytes = kDefaultMaxImageMegabytes;
+    // A read that found no memory gives the default for this call only.
+    if (read) g_registryMegabytes.store(generation << 32 | megabytes, std::memory_order_release);
+    return megabytes;
+}
+
 }  // namespace
 
 void SetDecodedSizeLimit(std::uint64_t bytes) { g_programLimit.store(bytes, std::memory_order_relaxed); }
@@ -98,13 +131,7 @@ std::uint64_t GetDecodedSizeLimit() { return PixelMemoryLimit(); }
 
 std::uint64_t PixelMemoryLimit() {
     std::uint64_t limit = g_programLimit.load(std::memory_order_relaxed);
-    if (limit == 0) {
-        std::uint32_t megabytes = 0;
-        if (ReadDirect3DRegistryValue(REG_DWORD, kMaxImageMegabytesValue, &megabytes, sizeof(megabytes)) == 0 ||
-            megabytes == 0)
-            megabytes = kDefaultMaxImageMegabytes;
-        limit = megabytes * kMegabyte;
-    }
+    if (limit == 0) limit = RegistryMegabytes() * kMegabyte;
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     if (limit > kFuzzingLimit) limit = kFuzzingLimit;
 #endif

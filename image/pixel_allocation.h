@@ -6,7 +6,8 @@
 // The limit is 1 GiB by default, the memory of the largest surface the
 // device makes (16384 x 16384 pixels of 4 bytes), and can be changed by the
 // REG_DWORD registry value "QuorvaneMaxImageMegabytes" (in megabytes; 0 or
-// a missing value gives the default).
+// a missing value gives the default), read once and again only after the
+// registry changes.
 #pragma once
 
 #include <cstdint>

@@ -71,6 +71,11 @@ HRESULT ReadHdrImage(DecodedImage* image, const std::uint8_t* data, std::uint32_
 HRESULT ReadTgaImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size);
 HRESULT ReadDibImage(DecodedImage* image, const std::uint8_t* data, std::uint32_t size);
 
+// Whether a JPEG stream looks whole: its marker segments lie inside the
+// data and its last scan is followed by the end-of-image marker. Only such a
+// stream is decoded straight into a destination's rows.
+bool JpegStreamLooksWhole(const std::uint8_t* data, std::uint32_t size);
+
 // The readers that can also write into a destination's rows.
 HRESULT ReadPngImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);
 HRESULT ReadPpmImageToRows(DecodedImage* image, const std::uint8_t* data, std::uint32_t size, RowSink* sink);

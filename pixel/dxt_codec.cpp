@@ -2,8 +2,8 @@
 // block row is encoded as soon as its four pixel rows have arrived, and its
 // buffer is handed on to the next block row, so a top-to-bottom transfer holds
 // about one block row of floats. Decoding keeps one decoded block row. The
-// encoders' quality is the creating thread's setting when the codec is made,
-// so a codec gives the same blocks whichever thread then feeds it.
+// encoders' quality comes with the region the codec is made for, so a codec
+// gives the same blocks whichever thread feeds it.
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -13,7 +13,6 @@
 
 #include "pixel/block_formats.h"
 #include "pixel/pixel_codec.h"
-#include "quorvane/pixel/block_quality.h"
 
 namespace qv::detail {
 namespace {
@@ -43,7 +42,7 @@ public:
           encode_(layout.encode),
           extent_(region.extent),
           dither_(region.dither != 0),
-          quality_(GetBlockQuality()) {
+          quality_(region.quality) {
         left4_ = Down4(box_.left);
         top4_ = Down4(box_.top);
         right4_ = Up4(box_.right);

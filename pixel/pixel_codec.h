@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "quorvane/pixel/block_quality.h"
 #include "quorvane/pixel/pixel_box.h"
 #include "quorvane/platform/d3d9_types.h"
 #include "quorvane/platform/win_types.h"
@@ -40,6 +41,7 @@ struct PixelRegion {
     std::uint32_t srgb = 0;        // nonzero: memory holds gamma 2.2 colour
     std::uint32_t colorKey = 0;    // A8R8G8B8; 0 means no key
     const PALETTEENTRY* palette = nullptr;  // 256 entries or null
+    BlockQuality quality = BlockQuality::Fast;  // how hard a block format's encoder searches
 };
 
 class PixelCodec {

@@ -418,9 +418,10 @@ private:
     static constexpr std::uint32_t kChannels = L.fieldCount;
     static constexpr bool kHalf = L.fields[0].bits == 16;
 
-    // Four-channel rows convert in one call, straight between the memory and
+    // Four-channel rows decode in one call, straight between the memory and
     // the FloatPixels (which are four floats each) when the memory is aligned
-    // for its elements; other rows go through a small aligned chunk.
+    // for its elements; other rows, and every row encoded into halves (which
+    // are saturated first), go through a small aligned chunk.
     bool AlignedForElements(const std::uint8_t* p) const {
         return reinterpret_cast<std::uintptr_t>(p) % (kHalf ? alignof(std::uint16_t) : alignof(float)) == 0;
     }
@@ -459,17 +460,23 @@ private:
         }
     }
 
+    // The largest finite half. Values beyond it are written as it (or its
+    // negative): the half conversion of the math library keeps its own
+    // saturation, whose patterns past 65,504 every GPU reads as NaN.
+    static constexpr float kLargestHalf = 65504.0f;
+
+    static void SaturateForHalves(float* f, std::uint32_t count) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const float v = f[i];
+            f[i] = v > kLargestHalf ? kLargestHalf : (v < -kLargestHalf ? -kLargestHalf : v);  // NaN stays NaN
+        }
+    }
+
     void EncodeFloats(std::uint8_t* p, const FloatPixel* px) const {
         const std::uint32_t n = width_;
-        if constexpr (kChannels == 4) {
-            if (!kHalf) {
-                std::memcpy(p, px, std::size_t{n} * sizeof(FloatPixel));
-                return;
-            }
-            if (AlignedForElements(p)) {
-                FloatToHalfArray(reinterpret_cast<std::uint16_t*>(p), &px[0].r, n * 4);
-                return;
-            }
+        if constexpr (kChannels == 4 && !kHalf) {
+            std::memcpy(p, px, std::size_t{n} * sizeof(FloatPixel));
+            return;
         }
         for (std::uint32_t x = 0; x < n; x += kChunk) {
             const std::uint32_t count = n - x < kChunk ? n - x : kChunk;
@@ -484,6 +491,7 @@ private:
             }
             if constexpr (kHalf) {
                 std::uint16_t h[kChunk * 4];
+                SaturateForHalves(f, count * kChannels);
                 FloatToHalfArray(h, f, count * kChannels);
                 std::memcpy(p + std::size_t{x} * kBytes, h, std::size_t{count} * kBytes);
             } else {

@@ -65,6 +65,7 @@ std::atomic<RegistryBackend*> g_registry{nullptr};
 std::atomic<InputBackend*> g_input{nullptr};
 std::atomic<DisplayBackend*> g_display{nullptr};
 std::atomic<PlatformMonitor*> g_monitor{nullptr};
+std::atomic<std::uint64_t> g_registryGeneration{1};
 
 template <typename Backend>
 Backend& InForce(std::atomic<Backend*>& slot, Backend& (*real)()) {
@@ -117,8 +118,12 @@ ProcessorBackend* InstallProcessorBackend(ProcessorBackend* backend) {
     return Replace(g_processor, backend, RealProcessor);
 }
 RegistryBackend* InstallRegistryBackend(RegistryBackend* backend) {
-    return Replace(g_registry, backend, RealRegistry);
+    RegistryBackend* previous = Replace(g_registry, backend, RealRegistry);
+    NoteRegistryChange();
+    return previous;
 }
+std::uint64_t RegistryGeneration() { return g_registryGeneration.load(std::memory_order_acquire); }
+void NoteRegistryChange() { g_registryGeneration.fetch_add(1, std::memory_order_acq_rel); }
 InputBackend* InstallInputBackend(InputBackend* backend) { return Replace(g_input, backend, RealInput); }
 DisplayBackend* InstallDisplayBackend(DisplayBackend* backend) { return Replace(g_display, backend, RealDisplay); }
 PlatformMonitor* InstallPlatformMonitor(PlatformMonitor* monitor) {

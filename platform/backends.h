@@ -137,6 +137,13 @@ InputBackend* InstallInputBackend(InputBackend* backend);
 DisplayBackend* InstallDisplayBackend(DisplayBackend* backend);
 PlatformMonitor* InstallPlatformMonitor(PlatformMonitor* monitor);
 
+// A number that changes whenever a registry value may have changed (a
+// backend installed, a value of the in-memory store set or erased), so that
+// a value read once can be kept until it does.
+std::uint64_t RegistryGeneration();
+// Called by registry backends after they change a value.
+void NoteRegistryChange();
+
 // The real backends and the null ones.
 KernelBackend& RealKernel();
 ProcessorBackend& RealProcessor();

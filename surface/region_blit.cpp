@@ -4,7 +4,9 @@
 #include "surface/region_blit.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -12,6 +14,7 @@
 #include "pixel/block_formats.h"
 #include "pixel/fast_convert.h"
 #include "pixel/filters.h"
+#include "quorvane/pixel/pixel_format.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace qv {
@@ -71,6 +74,9 @@ constexpr Path kTransferPaths[] = {
     &RegionBlit::BlitTriangle2D,  // any kind, one slice
     &RegionBlit::BlitTriangle3D,  // everything left
 };
+// The paths before this one allocate nothing once they write and cannot
+// fail; from it on, a path may run short of memory part way.
+constexpr std::size_t kFirstFalliblePath = 3;
 
 FilterEdges EdgesOf(DWORD filter) {
     return FilterEdges{(filter & FilterClampU) != 0, (filter & FilterClampV) != 0, (filter & FilterClampW) != 0};
@@ -103,6 +109,46 @@ std::uint64_t TransferWorkingBytes(const PixelBox& source, const PixelBox& dest,
     return bytes;
 }
 
+bool DestinationBackup::Save(const PixelRegion& region) {
+    bytes_.reset();
+    slices_ = region.box.back > region.box.front ? region.box.back - region.box.front : 1;
+    front_ = region.box.front;
+    // Whole rows of memory from the one that holds the box's top row (a
+    // block row starts on a multiple of 4) to the one below its last.
+    const std::uint32_t top4 = region.box.top & ~3u;
+    PixelMemory above{}, through{};
+    if ((top4 != 0 && !MeasurePixelMemory(region.format, region.box.right, top4, &above)) ||
+        !MeasurePixelMemory(region.format, region.box.right, region.box.bottom, &through))
+        return false;
+    if (through.rowBytes > SIZE_MAX || (through.rows > 1 && through.rowBytes > region.rowPitch)) return false;
+    rowBytes_ = static_cast<std::size_t>(through.rowBytes);
+    firstRow_ = top4 == 0 ? 0 : above.rows;
+    rows_ = through.rows > firstRow_ ? through.rows - firstRow_ : 0;
+    const std::uint64_t perSlice = std::uint64_t{rowBytes_} * rows_;
+    if (perSlice != 0 && (perSlice * slices_ / slices_ != perSlice || perSlice * slices_ > SIZE_MAX)) return false;
+    const auto total = static_cast<std::size_t>(perSlice * slices_);
+    bytes_.reset(new (std::nothrow) std::uint8_t[total == 0 ? 1 : total]);
+    if (bytes_ == nullptr) return false;
+    Copy(region, true);
+    return true;
+}
+
+void DestinationBackup::Restore(const PixelRegion& region) {
+    if (bytes_ != nullptr) Copy(region, false);
+}
+
+void DestinationBackup::Copy(const PixelRegion& region, bool save) {
+    std::uint8_t* kept = bytes_.get();
+    for (std::uint32_t z = 0; z < slices_; ++z) {
+        for (std::uint32_t r = 0; r < rows_; ++r, kept += rowBytes_) {
+            auto* memory = static_cast<std::uint8_t*>(region.bits) + std::size_t{front_ + z} * region.slicePitch +
+                           std::size_t{firstRow_ + r} * region.rowPitch;
+            if (save) std::memcpy(kept, memory, rowBytes_);
+            else std::memcpy(memory, kept, rowBytes_);
+        }
+    }
+}
+
 RegionBlit::~RegionBlit() { DestroyCodecs(); }
 
 void RegionBlit::DestroyCodecs() {
@@ -119,6 +165,7 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
     const DWORD kind = filter & FilterKindMask;
     if (kind < FilterNone || kind > FilterBox || (filter & FilterReservedMask) != 0) return D3DERR_INVALIDCALL;
 
+    DestinationBackup backup;
     srcRegion->srgb = (filter & FilterSrgbIn) != 0;
     destRegion->srgb = (filter & FilterSrgbOut) != 0;
     destRegion->dither = (filter & FilterDither) != 0;
@@ -132,8 +179,12 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
         // the transfer's: a path that fails (out of memory above all) is not
         // passed over for another filter's pixels.
         result = E_FAIL;
-        for (Path path : kTransferPaths) {
-            const HRESULT answer = (this->*path)();
+        for (std::size_t i = 0; i < std::size(kTransferPaths); ++i) {
+            if (i == kFirstFalliblePath && !backup.Save(*destRegion)) {
+                result = E_OUTOFMEMORY;
+                break;
+            }
+            const HRESULT answer = (this->*kTransferPaths[i])();
             if (answer == kPathDoesNotApply) continue;
             result = answer;
             break;
@@ -141,7 +192,10 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
         // Rows a codec dropped for want of memory make the transfer fail.
         if (SUCCEEDED(result)) result = FAILED(destCodec->status()) ? destCodec->status() : sourceCodec->status();
     }
+    // The codecs write their last rows as they go, so the destination is
+    // put back after them.
     DestroyCodecs();
+    if (FAILED(result)) backup.Restore(*destRegion);
     return result;
 }
 

@@ -17,6 +17,26 @@ namespace qv {
 // pictures of millions of pixels a row, whose working rows alone are large.
 std::uint64_t TransferWorkingBytes(const PixelBox& source, const PixelBox& dest, DWORD filter);
 
+// The bytes of a region's box as they were, kept aside so that a transfer
+// that fails part way can put them back: a refused transfer leaves the
+// destination as it was.
+class DestinationBackup {
+public:
+    // Copies the rows of memory that hold the box. False when the copy
+    // cannot be had (or the region's size makes no sense).
+    bool Save(const PixelRegion& region);
+    // Writes them back; nothing when Save failed or was not called.
+    void Restore(const PixelRegion& region);
+
+private:
+    void Copy(const PixelRegion& region, bool save);
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t rowBytes_ = 0;
+    std::uint32_t firstRow_ = 0, rows_ = 0;
+    std::uint32_t front_ = 0, slices_ = 1;
+};
+
 class RegionBlit {
 public:
     RegionBlit() = default;
@@ -26,8 +46,11 @@ public:
 
     // D3DERR_INVALIDCALL for a bad filter value, E_FAIL when a format has no
     // codec or no path applies, E_OUTOFMEMORY when a codec or a working
-    // buffer cannot be allocated (the destination may then be partly
-    // written). Sets the regions' dither, diffuse and srgb from `filter`.
+    // buffer cannot be allocated. A failed transfer leaves the destination's
+    // bytes as they were: paths that may fail part way run on a copy of
+    // them kept aside. Sets the regions' dither, diffuse and srgb from
+    // `filter`; the block encoders search as the destination region's
+    // quality says.
     HRESULT Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD filter);
 
     // The transfer paths, in the order tried. Each answers kPathDoesNotApply

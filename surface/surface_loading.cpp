@@ -3,9 +3,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "image/load_error_internal.h"
 #include "image/pixel_allocation.h"
@@ -65,9 +70,9 @@ bool FilterKeepsColour(DWORD filter) {
 class SurfaceRowSink final : public RowSink {
 public:
     SurfaceRowSink(IDirect3DSurface9* surface, const PALETTEENTRY* palette, const RECT* destRect, const RECT* srcRect,
-                   DWORD filter, D3DCOLOR colorKey)
-        : surface_(surface), palette_(palette), destRect_(destRect), srcRect_(srcRect), filter_(filter),
-          colorKey_(colorKey) {}
+                   const TransferOptions& options)
+        : surface_(surface), palette_(palette), destRect_(destRect), srcRect_(srcRect), filter_(options.filter),
+          colorKey_(options.colorKey) {}
 
     DestinationRows Open(std::uint32_t width, std::uint32_t height, const D3DFORMAT* formats,
                          std::size_t count) override {
@@ -115,6 +120,77 @@ private:
     bool written_ = false;
 };
 
+// A transfer shared by threads is cut into bands of rows that start on a
+// multiple of 4 (block and pair formats hold rows in groups of up to four)
+// and are worth a thread's start.
+constexpr std::uint32_t kBandAlignment = 4;
+constexpr std::uint32_t kLeastBandRows = 64;
+
+std::uint32_t BoxHeight(const PixelBox& box) { return box.bottom - box.top; }
+
+// The bands a transfer is cut into: 1 unless the options allow threads and
+// every band gives the bytes the whole transfer would (same size, one
+// slice, no dither or error diffusion, whose patterns run across rows).
+std::uint32_t BandCount(const PixelRegion& dest, const PixelRegion& source, DWORD filter,
+                        const TransferOptions& options) {
+    if (options.threads <= 1 || (filter & (FilterDither | FilterDiffuse)) != 0) return 1;
+    const PixelBox& d = dest.box;
+    const PixelBox& s = source.box;
+    if (d.right - d.left != s.right - s.left || BoxHeight(d) != BoxHeight(s) || d.back - d.front != 1 ||
+        s.back - s.front != 1 || d.top % kBandAlignment != 0 || s.top % kBandAlignment != 0)
+        return 1;
+    const std::uint32_t most = BoxHeight(d) / kLeastBandRows;
+    return std::max<std::uint32_t>(1, std::min(options.threads, most));
+}
+
+// The transfer cut into `bands` bands of rows, each on a thread of its own
+// (the calling thread takes the first). The destination is kept aside first
+// and put back when any band fails, so a refused transfer changes nothing.
+HRESULT BlitInBands(PixelRegion* dest, PixelRegion* source, DWORD filter, std::uint32_t bands) {
+    DestinationBackup backup;
+    if (!backup.Save(*dest)) return E_OUTOFMEMORY;
+    const std::uint32_t height = BoxHeight(dest->box);
+    std::uint32_t bandRows = (height + bands - 1) / bands;
+    bandRows = (bandRows + kBandAlignment - 1) / kBandAlignment * kBandAlignment;
+    bands = (height + bandRows - 1) / bandRows;
+    std::vector<HRESULT> results;
+    std::vector<std::thread> workers;
+    try {
+        results.assign(bands, S_OK);
+        workers.reserve(bands);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    auto run = [&](std::uint32_t b) {
+        PixelRegion d = *dest;
+        PixelRegion s = *source;
+        const std::uint32_t first = b * bandRows;
+        const std::uint32_t rows = std::min(bandRows, height - first);
+        d.box.top += first;
+        d.box.bottom = d.box.top + rows;
+        s.box.top += first;
+        s.box.bottom = s.box.top + rows;
+        RegionBlit blit;
+        results[b] = blit.Blit(&d, &s, filter);
+    };
+    std::uint32_t started = 1;
+    try {
+        for (; started < bands; ++started) workers.emplace_back(run, started);
+    } catch (const std::system_error&) {
+        // No more threads: the bands not started run here.
+    }
+    run(0);
+    for (std::uint32_t b = started; b < bands; ++b) run(b);
+    for (std::thread& worker : workers) worker.join();
+    for (const HRESULT result : results) {
+        if (FAILED(result)) {
+            backup.Restore(*dest);
+            return result;
+        }
+    }
+    return S_OK;
+}
+
 // How far the picture and the transfer's working memory together may pass
 // the decoded-size limit.
 constexpr std::uint64_t kWorkingAllowance = 32u << 20;
@@ -134,20 +210,22 @@ std::uint64_t OwnedPixelBytes(const DecodedImage& image) {
 
 HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                    const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
-                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, std::uint64_t pictureBytes);
+                   const RECT* srcRect, const TransferOptions& options, std::uint64_t pictureBytes);
+HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
+                         const void* srcData, UINT srcDataSize, const RECT* srcRect, const TransferOptions& options,
+                         ImageInfo* srcInfo);
 
 // The entry points' work; the entry points at the end of the file make sure
 // the thread's record tells how each call ended.
 HRESULT LoadFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
-                 const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
+                 const char* fileName, const RECT* srcRect, const TransferOptions& options, ImageInfo* srcInfo) {
     // The decoded image may point into the mapped bytes, so the mapping
     // stays open until the transfer is over.
     MappedFile file;
     ClearLoadError();
     HRESULT result = file.Open(fileName);
     if (SUCCEEDED(result)) {
-        result = LoadSurfaceFromFileInMemory(destSurface, destPalette, destRect, file.data, file.size, srcRect,
-                                             filter, colorKey, srcInfo);
+        result = LoadFileInMemory(destSurface, destPalette, destRect, file.data, file.size, srcRect, options, srcInfo);
         if (file.size == 0 && destSurface != nullptr) {
             ClearLoadError();
             RecordLoadError(LoadErrorCause::Truncated, "the file is empty");
@@ -162,14 +240,16 @@ HRESULT LoadFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette
 }
 
 HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
-                         const void* srcData, UINT srcDataSize, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
+                         const void* srcData, UINT srcDataSize, const RECT* srcRect, const TransferOptions& options,
                          ImageInfo* srcInfo) {
     DecodedImage image;
     if (destSurface == nullptr || srcData == nullptr || srcDataSize == 0) return D3DERR_INVALIDCALL;
 
     // The reader writes straight into the surface where it can; otherwise
     // the record is transferred below.
-    SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, filter, colorKey);
+    // A decoded file's description reaches the caller even when the
+    // transfer is then refused, as callers of these entry points expect.
+    SurfaceRowSink sink(destSurface, destPalette, destRect, srcRect, options);
     HRESULT result = DecodeImageFileToRows(&image, srcData, srcDataSize, srcInfo, &sink);
     sink.Unlock();
     if (FAILED(result)) return result;
@@ -196,7 +276,7 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
     }
 
     result = LoadMemory(destSurface, destPalette, destRect, image.pixels, image.format, image.rowPitch,
-                        image.palette, &chosen, filter, colorKey, OwnedPixelBytes(image));
+                        image.palette, &chosen, options, OwnedPixelBytes(image));
     return SUCCEEDED(result) ? S_OK : result;
 }
 
@@ -205,7 +285,7 @@ HRESULT LoadFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* des
 // limit on what one load holds.
 HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                    const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch, const PALETTEENTRY* srcPalette,
-                   const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, std::uint64_t pictureBytes) {
+                   const RECT* srcRect, const TransferOptions& options, std::uint64_t pictureBytes) {
     RegionBlit blit;
     SurfaceLock lock;
     ClearLoadError();
@@ -219,7 +299,7 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
         RecordLoadError(LoadErrorCause::InvalidCall, "the source rectangle is negative or inverted");
         return D3DERR_INVALIDCALL;
     }
-    if (filter == FilterDefault) filter = FilterTriangle | FilterDither;
+    const DWORD filter = options.filter == FilterDefault ? FilterTriangle | FilterDither : options.filter;
 
     PixelRegion destRegion;
     HRESULT result = lock.Lock(&destRegion, destSurface, destPalette, destRect);
@@ -233,12 +313,21 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
                             static_cast<std::uint32_t>(srcRect->right), static_cast<std::uint32_t>(srcRect->bottom),
                             0, 1};
         srcRegion.box = srcRegion.extent;
-        srcRegion.colorKey = colorKey;
+        srcRegion.colorKey = options.colorKey;
+        destRegion.quality = options.quality;
         srcRegion.palette = srcPalette;
         // The limit bounds the picture; with the transfer's working memory
         // a load may pass it by kWorkingAllowance at most, which the working
         // rows of everyday sizes (even 16384 pixels wide) stay well within.
-        const std::uint64_t working = TransferWorkingBytes(srcRegion.box, destRegion.box, filter);
+        const std::uint32_t bands = BandCount(destRegion, srcRegion, filter, options);
+        // Each band works in its own rows; a shared transfer also keeps the
+        // destination's bytes aside.
+        PixelMemory destination{};
+        const std::uint64_t kept =
+            bands > 1 && MeasurePixelMemory(destRegion.format, destRegion.box.right, destRegion.box.bottom, &destination)
+                ? destination.bytes
+                : 0;
+        const std::uint64_t working = TransferWorkingBytes(srcRegion.box, destRegion.box, filter) * bands + kept;
         const std::uint64_t limit = PixelMemoryLimit() + kWorkingAllowance;
         if (working > limit || pictureBytes > limit - working) {
             char detail[128];
@@ -249,7 +338,8 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
             RecordLoadError(LoadErrorCause::TooLarge, detail);
             result = E_OUTOFMEMORY;
         } else {
-            result = blit.Blit(&destRegion, &srcRegion, filter);
+            result = bands > 1 ? BlitInBands(&destRegion, &srcRegion, filter, bands)
+                               : blit.Blit(&destRegion, &srcRegion, filter);
         }
         if (SUCCEEDED(result)) {
             result = S_OK;
@@ -270,33 +360,97 @@ HRESULT LoadMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalet
     return result;
 }
 
+// Whether `options` can be carried out at all; the filter word is checked by
+// the transfer, which knows which filters apply.
+bool ValidQuality(const TransferOptions& options) {
+    switch (options.quality) {
+    case BlockQuality::Fast:
+    case BlockQuality::Normal:
+    case BlockQuality::Best:
+        return true;
+    }
+    return false;
+}
+
+TransferOptions OptionsOf(DWORD filter, D3DCOLOR colorKey) {
+    TransferOptions options;
+    options.filter = filter;
+    options.colorKey = colorKey;
+    return options;
+}
+
+// Runs an entry point's work so that no exception leaves it: an allocation
+// that throws on the way is the out-of-memory failure it is, anything else
+// a failure with no more specific cause. The thread's record is written here
+// and nowhere after.
+template <typename Work>
+HRESULT RunEntryPoint(const TransferOptions& options, Work work) {
+    ClearLoadError();
+    HRESULT result = E_FAIL;
+    try {
+        if (!ValidQuality(options)) {
+            RecordLoadError(LoadErrorCause::InvalidCall, "unknown block quality");
+            result = D3DERR_INVALIDCALL;
+        } else {
+            result = work();
+        }
+    } catch (const std::bad_alloc&) {
+        ClearLoadError();
+        RecordLoadError(LoadErrorCause::OutOfMemory);
+        result = E_OUTOFMEMORY;
+    } catch (...) {
+        result = E_FAIL;
+    }
+    return EndEntryPoint(result, LoadErrorCause::NoConversion);
+}
+
 }  // namespace
+
+HRESULT LoadSurfaceFromFileWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                const RECT* destRect, const char* fileName, const RECT* srcRect,
+                                TransferOptions options, ImageInfo* srcInfo) {
+    return RunEntryPoint(options, [&] {
+        return LoadFile(destSurface, destPalette, destRect, fileName, srcRect, options, srcInfo);
+    });
+}
+
+HRESULT LoadSurfaceFromFileInMemoryWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                        const RECT* destRect, const void* srcData, UINT srcDataSize,
+                                        const RECT* srcRect, TransferOptions options, ImageInfo* srcInfo) {
+    return RunEntryPoint(options, [&] {
+        return LoadFileInMemory(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect, options, srcInfo);
+    });
+}
+
+HRESULT LoadSurfaceFromMemoryWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                  const RECT* destRect, const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+                                  const PALETTEENTRY* srcPalette, const RECT* srcRect, TransferOptions options) {
+    return RunEntryPoint(options, [&] {
+        return LoadMemory(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette, srcRect,
+                          options, 0);
+    });
+}
 
 HRESULT LoadSurfaceFromFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                             const char* fileName, const RECT* srcRect, DWORD filter, D3DCOLOR colorKey,
                             ImageInfo* srcInfo) {
-    ClearLoadError();
-    return EndEntryPoint(LoadFile(destSurface, destPalette, destRect, fileName, srcRect, filter, colorKey, srcInfo),
-                         LoadErrorCause::NoConversion);
+    return LoadSurfaceFromFileWith(destSurface, destPalette, destRect, fileName, srcRect, OptionsOf(filter, colorKey),
+                                   srcInfo);
 }
 
 HRESULT LoadSurfaceFromFileInMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
                                     const RECT* destRect, const void* srcData, UINT srcDataSize,
                                     const RECT* srcRect, DWORD filter, D3DCOLOR colorKey, ImageInfo* srcInfo) {
-    ClearLoadError();
-    return EndEntryPoint(LoadFileInMemory(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect, filter,
-                                          colorKey, srcInfo),
-                         LoadErrorCause::NoConversion);
+    return LoadSurfaceFromFileInMemoryWith(destSurface, destPalette, destRect, srcData, srcDataSize, srcRect,
+                                           OptionsOf(filter, colorKey), srcInfo);
 }
 
 HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette, const RECT* destRect,
                               const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
                               const PALETTEENTRY* srcPalette, const RECT* srcRect, DWORD filter,
                               D3DCOLOR colorKey) {
-    ClearLoadError();
-    return EndEntryPoint(LoadMemory(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette,
-                                    srcRect, filter, colorKey, 0),
-                         LoadErrorCause::NoConversion);
+    return LoadSurfaceFromMemoryWith(destSurface, destPalette, destRect, srcMemory, srcFormat, srcPitch, srcPalette,
+                                     srcRect, OptionsOf(filter, colorKey));
 }
 
 }  // namespace qv

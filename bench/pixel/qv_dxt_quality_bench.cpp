@@ -112,8 +112,8 @@ int EncodeOurs(const char* level, D3DFORMAT format, const char* in, const char* 
     dest.format = format;
     dest.rowPitch = blockColumns * BlockBytes(format);
     dest.extent = dest.box = qv::PixelBox{0, 0, width, height, 0, 1};
+    dest.quality = quality;
     {
-        qv::ScopedBlockQuality scope(quality);
         qv::RegionBlit blit;
         if (blit.Blit(&dest, &source, qv::FilterNone) < 0) return 3;
     }

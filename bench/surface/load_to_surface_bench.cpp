@@ -228,6 +228,7 @@ struct Result {
     double stbGoal = 1.0;
     double referenceGoal = 0.0;
     const char* path = "";
+    double preCheck = 0.0;  // JPEG: the fastest whole-stream check of the file, in seconds
 };
 
 std::vector<Result>& Results() {
@@ -292,6 +293,18 @@ void BM_LoadToSurface(benchmark::State& state, const TestFile* file, D3DFORMAT f
         state.counters["ref_ms"] = result.reference.wall * 1e3;
         state.counters["ours/ref"] = result.ours.wall / result.reference.wall;
     }
+    // The check that lets a JPEG stream go straight into the surface, part
+    // of every JPEG load above; timed alone to show its share.
+    if (std::strcmp(file->extension, "jpg") == 0) {
+        Best check;
+        for (int i = 0; i < kRounds * kBlock; ++i) {
+            const double wall = Seconds(CLOCK_MONOTONIC), cpu = Seconds(CLOCK_THREAD_CPUTIME_ID);
+            benchmark::DoNotOptimize(
+                qv::JpegStreamLooksWhole(file->bytes.data(), static_cast<std::uint32_t>(file->bytes.size())));
+            check.Keep(Seconds(CLOCK_MONOTONIC) - wall, Seconds(CLOCK_THREAD_CPUTIME_ID) - cpu);
+        }
+        result.preCheck = check.wall;
+    }
     Results().push_back(result);
 }
 
@@ -311,6 +324,9 @@ void PrintTable() {
         std::printf("%-10s %-9s %-7s %9.2f %9.2f %9s  %.3f (%.3f) <= %.2f     %s\n", r.file.c_str(), r.surface,
                     r.path, r.ours.wall * 1e3, r.stb.wall * 1e3, refTime, r.ours.wall / r.stb.wall, r.ours.cpu / r.stb.cpu,
                     r.stbGoal, reference);
+        if (r.preCheck > 0.0)
+            std::printf("%-10s %-9s   whole-stream pre-check %.3f ms (%.1f %% of the load)\n", "", "",
+                        r.preCheck * 1e3, 100.0 * r.preCheck / r.ours.wall);
     }
 }
 
@@ -323,7 +339,7 @@ int main(int argc, char** argv) {
     static std::vector<TestFile> files = {
         {"png", "PNG24:", "png", true, 0.60, 0.65, {}},
         {"png_rgba", "-alpha set PNG32:", "png", true, 0.60, 0.65, {}},
-        {"jpeg", "-quality 90 -sampling-factor 2x2 ", "jpg", true, 1.00, 1.05, {}},
+        {"jpeg", "-quality 90 -sampling-factor 2x2 ", "jpg", true, 1.00, 1.00, {}},
         {"bmp24", "-type TrueColor BMP3:", "bmp", false, 1.00, 0.0, {}},
         {"tga32_rle", "-alpha set -compress RLE ", "tga", false, 1.00, 0.0, {}},
         {"hdr_rle", "", "hdr", false, 1.00, 0.0, {}},

@@ -14,4 +14,5 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/load_error.h"
 #include "quorvane/image/image_writer.h"
+#include "quorvane/surface/transfer_options.h"
 #include "quorvane/surface/surface_loading.h"

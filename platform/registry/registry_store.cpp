@@ -121,23 +121,27 @@ void RegistryStore::SetDword(const char* valueName, std::uint32_t value) {
     if (valueName == nullptr) return;
     auto lock = Open();
     values_[valueName] = DwordValue(value);
+    NoteRegistryChange();
 }
 
 void RegistryStore::SetString(const char* valueName, const char* value) {
     if (valueName == nullptr || value == nullptr) return;
     auto lock = Open();
     values_[valueName] = StringValue(value);
+    NoteRegistryChange();
 }
 
 void RegistryStore::Erase(const char* valueName) {
     if (valueName == nullptr) return;
     auto lock = Open();
     values_.erase(valueName);
+    NoteRegistryChange();
 }
 
 void RegistryStore::Clear() {
     auto lock = Open();
     values_.clear();
+    NoteRegistryChange();
 }
 
 bool RegistryStore::ReplaceFromFile(const char* path) {
@@ -147,6 +151,7 @@ bool RegistryStore::ReplaceFromFile(const char* path) {
     auto lock = Open();
     values_.clear();
     LoadFile(values_, file, path);
+    NoteRegistryChange();
     return true;
 }
 

@@ -31,7 +31,8 @@ if(MODE STREQUAL "package")
     quorvane/platform/kernels.h
     quorvane/platform/win_types.h
     quorvane/quorvane.h
-    quorvane/surface/surface_loading.h)
+    quorvane/surface/surface_loading.h
+    quorvane/surface/transfer_options.h)
   if(NOT installed STREQUAL public)
     message(FATAL_ERROR "installed headers differ from the public API:\n  installed: ${installed}\n  public:    ${public}")
   endif()

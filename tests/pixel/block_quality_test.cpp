@@ -1,7 +1,8 @@
 // The block encoders' quality levels: Fast gives the stored blocks of the
 // quick fit byte for byte, the wider levels reach the known optimum of
 // hand-made blocks, an opaque DXT1 block never gains a transparent texel at
-// any level, and the setting is the creating thread's own.
+// any level, and the quality a transfer's options ask for is the one its
+// blocks get, whichever thread runs it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,7 +19,10 @@
 #include "pixel/bc_blocks.h"
 #include "pixel/dxt_blocks.h"
 #include "pixel/pixel_codec.h"
+#include "quorvane/image/load_error.h"
 #include "quorvane/pixel/block_quality.h"
+#include "quorvane/platform/d3d9.h"
+#include "quorvane/surface/surface_loading.h"
 
 namespace qv::detail {
 namespace {
@@ -392,45 +396,23 @@ TEST(BlockQuality, Bc7WideLevelsKeepOpaqueAlphaAndLowerTheError) {
     EXPECT_LT(squares[2], squares[1]) << "Best against Normal";
 }
 
-// ---- the setting is per thread, read when the codec is made ----
+// ---- the quality travels with each transfer's options ----
 
-// Encodes an 8 x 4 picture through a DXT1 codec made on the calling thread.
-std::array<std::uint8_t, 16> EncodeThroughCodec(const std::vector<FloatPixel>& picture, bool scopeEndsFirst,
-                                                BlockQuality quality) {
-    std::array<std::uint8_t, 16> memory{};
-    PixelRegion region;
-    region.bits = memory.data();
-    region.format = D3DFMT_DXT1;
-    region.rowPitch = 16;
-    region.extent = region.box = PixelBox{0, 0, 8, 4, 0, 1};
-    std::unique_ptr<PixelCodec> codec;
-    {
-        ScopedBlockQuality scope(quality);
-        codec = CreatePixelCodec(region);
-        if (!scopeEndsFirst) {
-            for (std::uint32_t y = 0; y < 4; ++y) {
-                std::vector<FloatPixel> row(picture.begin() + 8 * y, picture.begin() + 8 * (y + 1));
-                codec->EncodeRow(y, 0, row.data());
-            }
-        }
-    }
-    if (scopeEndsFirst) {
-        for (std::uint32_t y = 0; y < 4; ++y) {
-            std::vector<FloatPixel> row(picture.begin() + 8 * y, picture.begin() + 8 * (y + 1));
-            codec->EncodeRow(y, 0, row.data());
-        }
-    }
-    return memory;
-}
-
-TEST(BlockQuality, SettingBelongsToTheThreadThatMakesTheCodec) {
+// An 8 x 4 picture whose two DXT1 blocks differ between Fast and Best.
+std::vector<FloatPixel> TwoBlockPicture() {
     std::vector<FloatPixel> picture(32);
     for (int i = 0; i < 32; ++i) {
         const float v = static_cast<float>((i * 37) % 32) / 31.0f;
         picture[static_cast<std::size_t>(i)] = {v, 1.0f - v, v * v, 1.0f};
     }
-    // What each level gives, block by block.
-    std::array<std::array<std::uint8_t, 16>, 3> expected{};
+    return picture;
+}
+
+using TwoBlocks = std::array<std::uint8_t, 16>;
+
+// The blocks each level's encoder gives for the picture.
+std::array<TwoBlocks, 3> ExpectedBlocks(const std::vector<FloatPixel>& picture) {
+    std::array<TwoBlocks, 3> expected{};
     for (int level = 0; level < 3; ++level) {
         for (int b = 0; b < 2; ++b) {
             Pixels block;
@@ -438,20 +420,110 @@ TEST(BlockQuality, SettingBelongsToTheThreadThatMakesTheCodec) {
             EncodeDxt1Block(expected[level].data() + 8 * b, block.data(), false, kLevels[level]);
         }
     }
-    ASSERT_NE(expected[0], expected[2]) << "the picture must tell the levels apart";
+    return expected;
+}
 
-    std::array<std::uint8_t, 16> fromFast{}, fromBest{}, afterScope{};
+// The picture as A32B32G32R32F rows loaded into an 8 x 4 DXT1 surface with
+// `options` (through the entry point without options when null).
+TwoBlocks LoadIntoDxt1(const std::vector<FloatPixel>& picture, const TransferOptions* options) {
+    TwoBlocks out{};
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(CreateHeadlessDevice(&device))) return out;
+    IDirect3DSurface9* surface = nullptr;
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(8, 4, D3DFMT_DXT1, D3DPOOL_SCRATCH, &surface, nullptr))) {
+        const RECT whole{0, 0, 8, 4};
+        const HRESULT loaded =
+            options != nullptr
+                ? LoadSurfaceFromMemoryWith(surface, nullptr, nullptr, picture.data(), D3DFMT_A32B32G32R32F,
+                                            8 * sizeof(FloatPixel), nullptr, &whole, *options)
+                : LoadSurfaceFromMemory(surface, nullptr, nullptr, picture.data(), D3DFMT_A32B32G32R32F,
+                                        8 * sizeof(FloatPixel), nullptr, &whole, FilterNone, 0);
+        D3DLOCKED_RECT locked{};
+        if (SUCCEEDED(loaded) && SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            std::memcpy(out.data(), locked.pBits, out.size());
+            surface->UnlockRect();
+        }
+        surface->Release();
+    }
+    device->Release();
+    return out;
+}
+
+TransferOptions WithQuality(BlockQuality quality) {
+    TransferOptions options;
+    options.filter = FilterNone;
+    options.quality = quality;
+    return options;
+}
+
+TEST(BlockQuality, OptionsGiveEachLevelsBlocksAndTheOldEntryPointsFast) {
+    const std::vector<FloatPixel> picture = TwoBlockPicture();
+    const std::array<TwoBlocks, 3> expected = ExpectedBlocks(picture);
+    ASSERT_NE(expected[0], expected[2]) << "the picture must tell the levels apart";
+    for (int level = 0; level < 3; ++level) {
+        const TransferOptions options = WithQuality(kLevels[level]);
+        EXPECT_EQ(LoadIntoDxt1(picture, &options), expected[level]) << Name(kLevels[level]);
+    }
+    EXPECT_EQ(LoadIntoDxt1(picture, nullptr), expected[0]) << "the entry points without options encode at Fast";
+}
+
+TEST(BlockQuality, TwoThreadsWithDifferentQualitiesGetTheirOwnBlocks) {
+    const std::vector<FloatPixel> picture = TwoBlockPicture();
+    const std::array<TwoBlocks, 3> expected = ExpectedBlocks(picture);
+    constexpr int kRounds = 20;
+    std::array<int, 2> wrong{};
     std::thread best([&] {
-        fromBest = EncodeThroughCodec(picture, false, BlockQuality::Best);
-        afterScope = EncodeThroughCodec(picture, true, BlockQuality::Best);
+        const TransferOptions options = WithQuality(BlockQuality::Best);
+        for (int i = 0; i < kRounds; ++i) wrong[0] += LoadIntoDxt1(picture, &options) != expected[2];
     });
-    std::thread fast([&] { fromFast = EncodeThroughCodec(picture, false, BlockQuality::Fast); });
+    std::thread fast([&] {
+        const TransferOptions options = WithQuality(BlockQuality::Fast);
+        for (int i = 0; i < kRounds; ++i) wrong[1] += LoadIntoDxt1(picture, &options) != expected[0];
+    });
     best.join();
     fast.join();
-    EXPECT_EQ(fromFast, expected[0]);
-    EXPECT_EQ(fromBest, expected[2]);
-    EXPECT_EQ(afterScope, expected[2]) << "a codec keeps the quality it was made with";
-    EXPECT_EQ(GetBlockQuality(), BlockQuality::Fast) << "other threads' settings do not reach this one";
+    EXPECT_EQ(wrong[0], 0) << "Best loads that gave other blocks";
+    EXPECT_EQ(wrong[1], 0) << "Fast loads that gave other blocks";
+}
+
+TEST(BlockQuality, AQualityOutsideTheEnumIsRefused) {
+    const std::vector<FloatPixel> picture = TwoBlockPicture();
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(CreateHeadlessDevice(&device), S_OK);
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(8, 4, D3DFMT_DXT1, D3DPOOL_SCRATCH, &surface, nullptr), S_OK);
+    TransferOptions options = WithQuality(BlockQuality::Fast);
+    options.quality = static_cast<BlockQuality>(7);
+    const RECT whole{0, 0, 8, 4};
+    EXPECT_EQ(LoadSurfaceFromMemoryWith(surface, nullptr, nullptr, picture.data(), D3DFMT_A32B32G32R32F,
+                                        8 * sizeof(FloatPixel), nullptr, &whole, options),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(GetLastLoadError().cause, LoadErrorCause::InvalidCall);
+    surface->Release();
+    device->Release();
+}
+
+// The codec takes the quality from the region it is made for.
+TEST(BlockQuality, CodecEncodesAtItsRegionsQuality) {
+    const std::vector<FloatPixel> picture = TwoBlockPicture();
+    const std::array<TwoBlocks, 3> expected = ExpectedBlocks(picture);
+    for (int level = 0; level < 3; ++level) {
+        TwoBlocks memory{};
+        PixelRegion region;
+        region.bits = memory.data();
+        region.format = D3DFMT_DXT1;
+        region.rowPitch = 16;
+        region.extent = region.box = PixelBox{0, 0, 8, 4, 0, 1};
+        region.quality = kLevels[level];
+        std::unique_ptr<PixelCodec> codec = CreatePixelCodec(region);
+        ASSERT_NE(codec, nullptr);
+        for (std::uint32_t y = 0; y < 4; ++y) {
+            std::vector<FloatPixel> row(picture.begin() + 8 * y, picture.begin() + 8 * (y + 1));
+            codec->EncodeRow(y, 0, row.data());
+        }
+        codec.reset();
+        EXPECT_EQ(memory, expected[level]) << Name(kLevels[level]);
+    }
 }
 
 }  // namespace

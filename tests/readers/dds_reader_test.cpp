@@ -261,6 +261,9 @@ TEST(DdsReader, PixelFormatMatching) {
         {"A8", 0x2, 0, 8, {0, 0, 0, 0xFF}, D3DFMT_A8},
         {"L8 ignores the green mask", 0x20000, 0, 8, {0xFF, 0x1234, 0, 0}, D3DFMT_L8},
         {"A4L4", 0x20000 | kAlphaPixelsFlag, 0, 8, {0xF, 0, 0, 0xF0}, D3DFMT_A4L4},
+        {"8-bit luminance with its mask in the high byte is L8", 0x20000, 0, 8, {0xFF000000, 0, 0, 0}, D3DFMT_L8},
+        {"16-bit luminance with an unknown mask", 0x20000, 0, 16, {0xFF000000, 0, 0, 0}, D3DFMT_UNKNOWN},
+        {"8-bit luminance and alpha with an unknown mask", 0x20000 | kAlphaPixelsFlag, 0, 8, {0xFF000000, 0, 0, 0xF0}, D3DFMT_UNKNOWN},
         {"V8U8", 0x80000, 0, 16, {0xFF, 0xFF00, 0, 0}, D3DFMT_V8U8},
         {"L6V5U5", 0x40000, 0, 16, {0x1F, 0x3E0, 0xFC00, 0}, D3DFMT_L6V5U5},
         {"D16_LOCKABLE", 0x400, 0, 16, {0, 0xFFFF, 0, 0}, D3DFMT_D16_LOCKABLE},
@@ -506,6 +509,45 @@ TEST(DdsReader, ArraysOfTexturesAndCubeMaps) {
     r = Decode(qv::ReadDdsImage, MakeDds(s));
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.image->nextElement, nullptr);
+}
+
+// Files some writers make: an extended header whose resource dimension and
+// array size are 0, and an 8-bit luminance file whose mask is 0xFF000000.
+// Both load whole, with their bytes as the pixels.
+TEST(DdsReader, LooseHeadersOfOtherWritersLoad) {
+    DdsFields rgba = Extended(28, 0, 0, 0);  // R8G8B8A8_UNORM
+    rgba.payload = 4 * 4 * 4;
+    DdsFields luminance;
+    luminance.pfFlags = 0x20000;
+    luminance.fourCC = 0;
+    luminance.bitCount = 8;
+    luminance.masks = {0xFF000000, 0, 0, 0};
+    luminance.payload = 4 * 4;
+    const struct {
+        const char* name;
+        Bytes file;
+        D3DFORMAT format;
+        std::uint32_t pixelBytes;
+    } cases[] = {{"dimension 0, array size 0", MakeDds(rgba), D3DFMT_A8B8G8R8, 4},
+                 {"L8, mask 0xFF000000", MakeDds(luminance), D3DFMT_L8, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qv::DecodedImage image;
+        qv::ImageInfo info{};
+        ASSERT_EQ(qv::DecodeImageFile(&image, c.file.data(), static_cast<std::uint32_t>(c.file.size()), &info, true),
+                  S_OK);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.resourceType, D3DRTYPE_TEXTURE);
+        EXPECT_EQ(info.arraySize, 1u);
+        EXPECT_EQ(info.width, 4u);
+        EXPECT_EQ(image.rowPitch, 4 * c.pixelBytes);
+        const auto* pixels = static_cast<const std::uint8_t*>(image.pixels);
+        for (std::uint32_t i = 0; i < 16 * c.pixelBytes; ++i) ASSERT_EQ(pixels[i], i) << "byte " << i;
+    }
+    // The dimension is only guessed when the array size is 0 too.
+    DdsFields array = Extended(28, 0, 0, 2);
+    array.payload = 2 * 4 * 4 * 4;
+    EXPECT_EQ(Decode(qv::ReadDdsImage, MakeDds(array)).hr, E_FAIL);
 }
 
 TEST(DdsReader, RefusedExtendedHeaders) {

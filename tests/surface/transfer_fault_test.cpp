@@ -2,7 +2,8 @@
 // allocation of the transfer failing for each N it makes, either gives the
 // pixels it gives without a fault or reports the failure. It never passes
 // the request on to another path (another filter's pixels reported as
-// success) and never reports "no conversion" for a lack of memory.
+// success), never reports "no conversion" for a lack of memory, and a
+// transfer that fails leaves the destination's bytes as they were.
 //
 // This binary replaces the global allocation functions, so it runs alone.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pixel/pixel_codec.h"
@@ -137,6 +139,7 @@ struct Outcome {
     HRESULT result;
     std::vector<std::uint8_t> bytes;
     std::uint64_t allocations;
+    std::vector<std::uint8_t> before;  // the destination's bytes before the transfer
 };
 
 Outcome Transfer(const FaultCase& c, std::uint64_t failAt) {
@@ -150,12 +153,13 @@ Outcome Transfer(const FaultCase& c, std::uint64_t failAt) {
     PixelRegion from = source.Region(palette);
     from.colorKey = c.colorKey;
     PixelRegion to = dest.Region(palette);
+    std::vector<std::uint8_t> before = dest.bytes;
 
     RegionBlit blit;
     g_plan = FaultPlan{true, 0, failAt};
     const HRESULT result = blit.Blit(&to, &from, c.filter);
     g_plan.armed = false;
-    return Outcome{result, dest.bytes, g_plan.count};
+    return Outcome{result, dest.bytes, g_plan.count, std::move(before)};
 }
 
 class TransferFault : public ::testing::TestWithParam<FaultCase> {};
@@ -171,6 +175,8 @@ TEST_P(TransferFault, EachFailedAllocationGivesTheSamePixelsOrOutOfMemory) {
                                                  << " failed and the transfer succeeded with other pixels";
         } else {
             EXPECT_EQ(faulty.result, E_OUTOFMEMORY) << "allocation " << n << " of " << clean.allocations;
+            EXPECT_EQ(faulty.bytes, faulty.before) << "allocation " << n << " of " << clean.allocations
+                                                   << " failed and the destination was changed";
         }
     }
 }

@@ -129,10 +129,10 @@ bool CanBand(const DecodedImage& source, std::uint32_t width, std::uint32_t heig
 
 // The transfer of a whole level split into bands of rows, each converted
 // into a surface of its own on a thread of its own (with the calling
-// thread's block quality), then copied into `out`: the same bytes as one
+// options), then copied into `out`: the same bytes as one
 // transfer, in about 1/threads of the time on as many processors.
 bool TransferInBands(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
-                     std::uint32_t height, DWORD filter, D3DCOLOR colorKey, const PALETTEENTRY* palette,
+                     std::uint32_t height, TransferOptions transfer, const PALETTEENTRY* palette,
                      unsigned threads, DecodedImage* out, std::string* reason) {
     std::uint32_t bandHeight = (height + threads - 1) / threads;
     bandHeight = (bandHeight + kBandAlignment - 1) / kBandAlignment * kBandAlignment;
@@ -155,16 +155,14 @@ bool TransferInBands(IDirect3DDevice9* device, const DecodedImage& source, D3DFO
     }
     std::vector<HRESULT> results(bands, S_OK);
     std::vector<std::string> causes(bands);
-    const BlockQuality quality = GetBlockQuality();
     auto convert = [&](std::uint32_t b) {
-        const ScopedBlockQuality sameQuality(quality);
         const std::uint32_t y = b * bandHeight;
         const std::uint32_t rows = std::min(bandHeight, height - y);
         const auto* first = static_cast<const std::uint8_t*>(source.pixels) +
                             std::size_t{MemoryRowsAbove(source.format, source.width, y)} * source.rowPitch;
         const RECT band = {0, 0, static_cast<LONG>(width), static_cast<LONG>(rows)};
-        results[b] = LoadSurfaceFromMemory(surfaces[b].get(), palette, nullptr, first, source.format, source.rowPitch,
-                                           source.palette, &band, filter, colorKey);
+        results[b] = LoadSurfaceFromMemoryWith(surfaces[b].get(), palette, nullptr, first, source.format,
+                                               source.rowPitch, source.palette, &band, transfer);
         if (FAILED(results[b])) causes[b] = LastCause();
     };
     std::vector<std::thread> workers;
@@ -221,15 +219,16 @@ bool TransferInBands(IDirect3DDevice9* device, const DecodedImage& source, D3DFO
 // `source` converted into a `width` x `height` level of `format` in `out`,
 // on up to `threads` threads where the result is the same.
 bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
-                   std::uint32_t height, DWORD filter, D3DCOLOR colorKey, const PALETTEENTRY* palette,
+                   std::uint32_t height, TransferOptions transfer, const PALETTEENTRY* palette,
                    DecodedImage* out, std::string* reason, unsigned threads = 1) {
+    const DWORD filter = transfer.filter;
     const bool sameEncoding = ((filter & FilterSrgbIn) != 0) == ((filter & FilterSrgbOut) != 0);
-    if (format == source.format && width == source.width && height == source.height && colorKey == 0 &&
+    if (format == source.format && width == source.width && height == source.height && transfer.colorKey == 0 &&
         sameEncoding && (palette == nullptr || palette == source.palette)) {
         return CopyLevel(source, out, reason);
     }
     if (CanBand(source, width, height, filter, threads))
-        return TransferInBands(device, source, format, width, height, filter, colorKey, palette, threads, out, reason);
+        return TransferInBands(device, source, format, width, height, transfer, palette, threads, out, reason);
     Ref<IDirect3DSurface9> surface;
     if (FAILED(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface.Receive(),
                                                    nullptr))) {
@@ -248,8 +247,8 @@ bool TransferLevel(IDirect3DDevice9* device, const DecodedImage& source, D3DFORM
     std::size_t slicePitch = 0;
     for (std::uint32_t z = 0; z < depth; ++z) {
         const auto* slice = static_cast<const std::uint8_t*>(source.pixels) + std::size_t{z} * source.slicePitch;
-        const HRESULT loaded = LoadSurfaceFromMemory(surface.get(), palette, nullptr, slice, source.format,
-                                                     source.rowPitch, source.palette, &sourceRect, filter, colorKey);
+        const HRESULT loaded = LoadSurfaceFromMemoryWith(surface.get(), palette, nullptr, slice, source.format,
+                                                         source.rowPitch, source.palette, &sourceRect, transfer);
         if (FAILED(loaded)) {
             if (source.width != width || source.height != height)
                 *reason = "cannot resize " + Size(source.width, source.height) + " to " + Size(width, height) + ": " +
@@ -306,17 +305,17 @@ public:
     // `source` converted (and filtered to `width` x `height`) into the
     // working format.
     bool Make(IDirect3DDevice9* device, const DecodedImage& source, D3DFORMAT format, std::uint32_t width,
-              std::uint32_t height, DWORD filter, D3DCOLOR colorKey, std::string* reason) {
+              std::uint32_t height, TransferOptions transfer, std::string* reason) {
         if (source.depth > 1)
-            return TransferLevel(device, source, format, width, height, filter, colorKey, nullptr, &image_, reason);
+            return TransferLevel(device, source, format, width, height, transfer, nullptr, &image_, reason);
         if (FAILED(device->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SCRATCH, surface_.Receive(),
                                                        nullptr))) {
             *reason = "cannot hold a " + Size(width, height) + " " + Name(format) + " picture";
             return false;
         }
         const RECT sourceRect = {0, 0, static_cast<LONG>(source.width), static_cast<LONG>(source.height)};
-        if (FAILED(LoadSurfaceFromMemory(surface_.get(), nullptr, nullptr, source.pixels, source.format,
-                                         source.rowPitch, source.palette, &sourceRect, filter, colorKey))) {
+        if (FAILED(LoadSurfaceFromMemoryWith(surface_.get(), nullptr, nullptr, source.pixels, source.format,
+                                             source.rowPitch, source.palette, &sourceRect, transfer))) {
             *reason = source.width != width || source.height != height
                           ? "cannot resize " + Size(source.width, source.height) + " to " + Size(width, height) +
                                 ": " + LastCause()
@@ -388,6 +387,14 @@ BlockQuality LevelQuality(BlockQuality asked, std::uint32_t width, std::uint32_t
                                                                                               : asked;
 }
 
+TransferOptions Transfer(DWORD filter, D3DCOLOR colorKey, BlockQuality quality) {
+    TransferOptions options;
+    options.filter = filter;
+    options.colorKey = colorKey;
+    options.quality = quality;
+    return options;
+}
+
 // Level `n` of a chain, from the full-precision `working` level, as it is to
 // be encoded: alpha coverage, threshold and the normal-map layout change a
 // copy, since the next level is filtered from `working` as it is.
@@ -419,8 +426,9 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
             }
             const std::uint32_t width = n == 0 ? plan.width : level->width;
             const std::uint32_t height = n == 0 ? plan.height : level->height;
-            if (!TransferLevel(device, *level, plan.format, width, height, firstBits | EncodeBits(settings),
-                               settings.colorKey, plan.palette, target, reason, settings.threads))
+            if (!TransferLevel(device, *level, plan.format, width, height,
+                               Transfer(firstBits | EncodeBits(settings), settings.colorKey, settings.quality),
+                               plan.palette, target, reason, settings.threads))
                 return false;
         }
         return true;
@@ -433,8 +441,8 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
         !processes && HasEightBitChannels(source.format) ? kWorkingFormat16 : kWorkingFormat;
     auto working = std::make_unique<WorkingLevel>();
     if (!fromInput) {
-        if (!working->Make(device, source, workingFormat, plan.width, plan.height, firstBits, settings.colorKey,
-                           reason))
+        if (!working->Make(device, source, workingFormat, plan.width, plan.height,
+                           Transfer(firstBits, settings.colorKey, settings.quality), reason))
             return false;
         // Colours are premultiplied before filtering, so that a transparent
         // texel's colour does not bleed into its neighbours' in smaller levels.
@@ -448,23 +456,24 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
     std::uint32_t width = plan.width, height = plan.height;
     DecodedImage* target = out;
     for (std::uint32_t n = 0;; ++n) {
-        const ScopedBlockQuality levelQuality(LevelQuality(settings.quality, width, height));
+        const BlockQuality quality = LevelQuality(settings.quality, width, height);
         bool encoded = false;
         if (!processes && n == 0) {
             // Level 0 as a single-level output gets it (a byte copy when the
             // format and size stay), not re-encoded from a working copy.
             encoded = TransferLevel(device, source, plan.format, plan.width, plan.height,
-                                    firstBits | EncodeBits(settings), settings.colorKey, plan.palette, target, reason,
-                                    settings.threads);
+                                    Transfer(firstBits | EncodeBits(settings), settings.colorKey, quality),
+                                    plan.palette, target, reason, settings.threads);
         } else if (!processes) {
             encoded = TransferLevel(device, working->image(), plan.format, width, height,
-                                    FilterNone | EncodeBits(settings), 0, plan.palette, target, reason,
-                                    settings.threads);
+                                    Transfer(FilterNone | EncodeBits(settings), 0, quality), plan.palette, target,
+                                    reason, settings.threads);
         } else {
             DecodedImage prepared;
             encoded = PrepareLevel(working->image(), n, coverage, settings, &prepared, reason) &&
-                      TransferLevel(device, prepared, plan.format, width, height, FilterNone | EncodeBits(settings),
-                                    0, plan.palette, target, reason, settings.threads);
+                      TransferLevel(device, prepared, plan.format, width, height,
+                                    Transfer(FilterNone | EncodeBits(settings), 0, quality), plan.palette, target,
+                                    reason, settings.threads);
         }
         if (!encoded) return false;
         if (n + 1 == plan.levels) return true;
@@ -475,9 +484,11 @@ bool ConvertFace(IDirect3DDevice9* device, const DecodedImage& source, const Con
         auto smaller = std::make_unique<WorkingLevel>();
         const bool made = n == 0 && fromInput
                               ? smaller->Make(device, source, workingFormat, Halve(width), Halve(height),
-                                              filter | (settings.srgbIn ? FilterSrgbIn : 0), settings.colorKey, reason)
+                                              Transfer(filter | (settings.srgbIn ? FilterSrgbIn : 0),
+                                                       settings.colorKey, settings.quality),
+                                              reason)
                               : smaller->Make(device, working->image(), workingFormat, Halve(width), Halve(height),
-                                              filter, 0, reason);
+                                              Transfer(filter, 0, settings.quality), reason);
         if (!made) return false;
         if (normals) RenormaliseNormals(&smaller->image());
         working = std::move(smaller);

@@ -120,8 +120,6 @@ bool RunJob(IDirect3DDevice9* device, const Job& job, const ConvertOptions& opti
         return *reason = "the output " + job.output + " exists (--force overwrites it)", false;
     std::vector<std::uint8_t> output;
     try {
-        // The quality is the thread's own: each worker sets it for its jobs.
-        const ScopedBlockQuality quality(options.settings.quality);
         if (!ConvertJob(device, options, job, &output, reason)) return false;
     } catch (const std::bad_alloc&) {
         return *reason = "out of memory", false;

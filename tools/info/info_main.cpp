@@ -6,8 +6,9 @@
 // legacy header or the DXGI format of its extended one. A file that cannot be
 // described gets one line on standard error with the reason, which names the
 // DXGI format or FourCC of a DDS file of a kind we do not read. With --check
-// every file's pixels are decoded too, so a truncated or corrupt file is
-// reported rather than described from its header.
+// every file's pixels are decoded too (a DDS file's blocks included), so a
+// truncated or corrupt file is reported rather than described from its
+// header.
 // Exit status 0 when every file was described (and, with --check, is whole),
 // 1 when any was not, 2 for a usage error.
 #include <cctype>
@@ -15,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "block_check.h"
 #include "file_bytes.h"
 #include "format_names.h"
 #include "library_messages.h"
+#include "null_device.h"
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/load_error.h"
 #include "quorvane/pixel/pixel_format.h"
@@ -85,6 +88,12 @@ bool Describe(const std::string& path, bool check, std::string* line, std::strin
     qv::ImageInfo info{};
     if (FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info, check)))
         return *reason = qv::tools::DecodeFailureReason(), false;
+    // A DDS decode points into the file: its blocks and pixels are decoded
+    // here.
+    if (check && info.fileFormat == qv::ImageFileFormat::Dds) {
+        const qv::tools::NullDevice device;
+        if (!qv::tools::DecodeEveryRecord(device.get(), image, reason)) return false;
+    }
     // The record's format is the one the pixels decode to; the description's
     // is the nearest 8-bit one for the internal 16-bit formats.
     const char* format = DecodedFormatName(image.format != D3DFMT_UNKNOWN ? image.format : info.format);

@@ -82,7 +82,9 @@ D3DFORMAT ClosestExternalFormat(D3DFORMAT format);
 
 // Decodes the file image `data` (`size` bytes) into `image`, which must be
 // freshly constructed. `info` may be null. S_OK, D3DERR_INVALIDCALL for no
-// data, QVERR_INVALIDDATA when no reader accepts the bytes.
+// data, E_OUTOFMEMORY when memory runs out, QVERR_INVALIDDATA when no reader
+// accepts the bytes (the first reader that recognises them and refuses them
+// ends the search). No exception leaves it.
 HRESULT DecodeImageFile(DecodedImage* image, const void* data, std::uint32_t size,
                         ImageInfo* info, bool decodePixels);
 

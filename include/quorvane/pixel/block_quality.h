@@ -1,7 +1,8 @@
 // How hard the block encoders (DXT1-DXT5, BC4, BC5, BC7) search for a
-// block's endpoints and indices. The setting belongs to the calling thread:
-// every load, conversion or write that thread makes into a block format uses
-// it (read when the transfer begins), and other threads keep their own.
+// block's endpoints and indices. A load asks for it in its options value
+// (qv::TransferOptions, quorvane/surface/transfer_options.h); nothing else
+// steers it, so calls on any thread give the blocks their own options ask
+// for.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 namespace qv {
 
 enum class BlockQuality : std::uint32_t {
-    // The quick fits: what every thread starts with, so loads give the same
-    // blocks as they always have unless a program asks for more. DXT colours:
+    // The quick fits: what the loading entry points without an options
+    // value use, so they give the same blocks as they always have. DXT colours:
     // a bounding box, its best diagonal and a few least-squares rounds in a
     // luminance-weighted space. BC7: mode 6 and the two-subset modes of the
     // nearest partition, each fitted along its principal axis.
@@ -33,22 +34,5 @@ enum class BlockQuality : std::uint32_t {
 // The alpha halves of DXT2-DXT5, BC4, BC5 and BC6H give the same blocks at
 // every level for now. Dithering (a surface transfer's dither or error
 // diffusion) is done by the DXT quick fit, which every level then uses.
-
-// Sets the calling thread's quality and returns the one it replaces.
-BlockQuality SetBlockQuality(BlockQuality quality);
-// The calling thread's quality.
-BlockQuality GetBlockQuality();
-
-// Sets a quality for the life of a scope and restores the previous one.
-class ScopedBlockQuality {
-public:
-    explicit ScopedBlockQuality(BlockQuality quality) : previous_(SetBlockQuality(quality)) {}
-    ~ScopedBlockQuality() { SetBlockQuality(previous_); }
-    ScopedBlockQuality(const ScopedBlockQuality&) = delete;
-    ScopedBlockQuality& operator=(const ScopedBlockQuality&) = delete;
-
-private:
-    BlockQuality previous_;
-};
 
 }  // namespace qv

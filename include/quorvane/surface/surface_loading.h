@@ -5,34 +5,28 @@
 // format on the way. Every function returns an HRESULT: S_OK, or a negative
 // code (D3DERR_INVALIDCALL for bad arguments, QVERR_INVALIDDATA for a file
 // that cannot be read or recognised, E_FAIL when no conversion exists,
-// E_OUTOFMEMORY, or a Direct3D code when the surface cannot be locked).
+// E_OUTOFMEMORY, or a Direct3D code when the surface cannot be locked); when
+// it fails, qv::GetLastLoadError() says why. No exception leaves them.
+//
+// A refused load leaves the destination's pixels as they were: rows go into
+// the surface only once the data is known good. The one exception is a
+// JPEG file whose stream looks whole (its last scan is followed by the
+// end-of-image marker) but is damaged inside a scan: it is decoded straight
+// into the surface, so the rows decoded before the damage may be written.
+// A truncated JPEG file never touches the surface.
+//
+// The functions named ...With take a TransferOptions value in place of
+// `filter` and `colorKey`; the others transfer with the block quality Fast
+// on the calling thread alone.
 #pragma once
 
 #include <cstdint>
 
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/surface/transfer_options.h"
 
 namespace qv {
-
-// Filter value: the low 16 bits pick the filter kind, bits 16 to 22 add
-// modifiers, bits 23 to 31 must be zero.
-inline constexpr DWORD FilterNone = 1;
-inline constexpr DWORD FilterPoint = 2;
-inline constexpr DWORD FilterLinear = 3;
-inline constexpr DWORD FilterTriangle = 4;
-inline constexpr DWORD FilterBox = 5;
-inline constexpr DWORD FilterKindMask = 0xFFFFu;
-inline constexpr DWORD FilterClampU = 1u << 16;   // linear and triangle: stay inside across the width
-inline constexpr DWORD FilterClampV = 1u << 17;   // ... across the height
-inline constexpr DWORD FilterClampW = 1u << 18;   // ... across the depth
-inline constexpr DWORD FilterDither = 1u << 19;   // ordered dither when encoding
-inline constexpr DWORD FilterDiffuse = 1u << 20;  // error diffusion when encoding
-inline constexpr DWORD FilterSrgbIn = 1u << 21;   // source pixels are gamma 2.2 encoded
-inline constexpr DWORD FilterSrgbOut = 1u << 22;  // destination pixels are gamma 2.2 encoded
-inline constexpr DWORD FilterReservedMask = 0xFF800000u;
-// All bits set: the default, FilterTriangle | FilterDither.
-inline constexpr DWORD FilterDefault = 0xFFFFFFFFu;
 
 // Loads the image file `fileName` into `destRect` of `destSurface` (null: the
 // whole surface). `srcRect` picks part of the picture (null: all of it);
@@ -57,5 +51,17 @@ HRESULT LoadSurfaceFromMemory(IDirect3DSurface9* destSurface, const PALETTEENTRY
                               const RECT* destRect, const void* srcMemory, D3DFORMAT srcFormat,
                               UINT srcPitch, const PALETTEENTRY* srcPalette, const RECT* srcRect,
                               DWORD filter, D3DCOLOR colorKey);
+
+HRESULT LoadSurfaceFromFileWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                const RECT* destRect, const char* fileName, const RECT* srcRect,
+                                TransferOptions options, ImageInfo* srcInfo);
+
+HRESULT LoadSurfaceFromFileInMemoryWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                        const RECT* destRect, const void* srcData, UINT srcDataSize,
+                                        const RECT* srcRect, TransferOptions options, ImageInfo* srcInfo);
+
+HRESULT LoadSurfaceFromMemoryWith(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette,
+                                  const RECT* destRect, const void* srcMemory, D3DFORMAT srcFormat, UINT srcPitch,
+                                  const PALETTEENTRY* srcPalette, const RECT* srcRect, TransferOptions options);
 
 }  // namespace qv
