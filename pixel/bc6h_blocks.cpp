@@ -545,10 +545,6 @@ Bc6hModeShape Bc6hModeShapeOf(int mode) {
     return shape;
 }
 
-std::int32_t Bc6hUnquantize(std::int32_t value, unsigned bits, bool isSigned) {
-    return Unquantize(value, bits, isSigned);
-}
-
 void PackBc6hBlock(std::uint8_t* block, int mode, const std::uint32_t (&fields)[4][3], unsigned partition,
                    const std::uint8_t* indices) {
     const Bc6Mode& row = kModeRows[static_cast<std::size_t>(mode)];

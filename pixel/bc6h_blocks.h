@@ -38,10 +38,6 @@ struct Bc6hModeShape {
 
 Bc6hModeShape Bc6hModeShapeOf(int mode);
 
-// A stored end point of `bits` bits widened to the interpolation domain
-// (0..65535 unsigned, -32767..32767 signed), as the decoder does.
-std::int32_t Bc6hUnquantize(std::int32_t value, unsigned bits, bool isSigned);
-
 // Writes one block of `mode`: `fields` holds each end point's stored bits
 // (the first end point, then the differences or end points, masked to their
 // widths), `partition` the shape (two subsets), `indices` each pixel's index

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -80,11 +81,38 @@ inline std::int32_t Finish(std::int32_t v, bool isSigned) {
     return v < 0 ? -(((-v) * 31) >> 5) : (v * 31) >> 5;
 }
 
+// The decoder's widening of a stored end point (pixel/bc6h_blocks.cpp), here
+// where the search's inner loops can inline it; every block the search
+// writes is checked by the tests to decode to the error it measured.
+inline std::int32_t Widen(std::int32_t v, unsigned bits, bool isSigned) {
+    if (!isSigned) {
+        if (bits >= 15) return v;
+        if (v == 0) return 0;
+        if (v == (1 << bits) - 1) return 0xFFFF;
+        return ((v << 16) + 0x8000) >> bits;
+    }
+    if (bits >= 16) return v;
+    const bool negative = v < 0;
+    std::int32_t m = negative ? -v : v;
+    if (m == 0) {
+    } else if (m >= (1 << (bits - 1)) - 1) {
+        m = 0x7FFF;
+    } else {
+        m = ((m << 15) + 0x4000) >> (bits - 1);
+    }
+    return negative ? -m : m;
+}
+
 struct BlockInput {
     bool isSigned = false;
     std::int32_t ordinal[16][3];
-    float ordinalF[16][3];  // the same, for the nearest-colour search
-    float target[16][3];    // the middle of the interpolation-domain values that finish as the ordinal
+    alignas(16) float plane[3][16];  // the same as floats, channel by channel, for the nearest-colour search
+    float target[16][3];             // the middle of the interpolation-domain values that finish as the ordinal
+    // Each pixel's target less the block's mean, and its products (rr rg rb
+    // gg gb bb), for the shapes' estimates.
+    float centred[16][3];
+    float products[16][6];
+    float total[9];  // the sums of centred and products over the block
 };
 
 BlockInput PrepareInput(const FloatPixel* pixels, bool isSigned) {
@@ -96,7 +124,7 @@ BlockInput PrepareInput(const FloatPixel* pixels, bool isSigned) {
             std::int32_t o = Ordinal(HalfBits(rgb[c]));
             if (!isSigned && o < 0) o = 0;
             in.ordinal[i][c] = o;
-            in.ordinalF[i][c] = static_cast<float>(o);
+            in.plane[c][i] = static_cast<float>(o);
             if (!isSigned) {
                 in.target[i][c] = (static_cast<float>(o) + 0.5f) * (64.0f / 31.0f);
             } else {
@@ -106,6 +134,24 @@ BlockInput PrepareInput(const FloatPixel* pixels, bool isSigned) {
         }
     }
     return in;
+}
+
+// The centred targets and their products, for the shapes' estimates.
+void AddMoments(BlockInput& in) {
+    float mean[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) mean[c] += in.target[i][c];
+    for (float& m : mean) m *= 1.0f / 16.0f;
+    for (float& t : in.total) t = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        float* d = in.centred[i];
+        for (int c = 0; c < 3; ++c) d[c] = in.target[i][c] - mean[c];
+        float* p = in.products[i];
+        p[0] = d[0] * d[0], p[1] = d[0] * d[1], p[2] = d[0] * d[2];
+        p[3] = d[1] * d[1], p[4] = d[1] * d[2], p[5] = d[2] * d[2];
+        for (int k = 0; k < 3; ++k) in.total[k] += d[k];
+        for (int k = 0; k < 6; ++k) in.total[3 + k] += p[k];
+    }
 }
 
 struct ValueRange {
@@ -128,10 +174,10 @@ std::int32_t Quantize(float v, unsigned bits, bool isSigned) {
     const float scaled = std::clamp(v * scale, static_cast<float>(range.lo), static_cast<float>(range.hi));
     const std::int32_t guess = static_cast<std::int32_t>(std::floor(scaled));
     std::int32_t best = std::clamp(guess, range.lo, range.hi);
-    float bestDistance = std::fabs(static_cast<float>(Bc6hUnquantize(best, bits, isSigned)) - v);
+    float bestDistance = std::fabs(static_cast<float>(Widen(best, bits, isSigned)) - v);
     for (std::int32_t q = guess - 1; q <= guess + 1; q += 2) {
         if (q < range.lo || q > range.hi) continue;
-        const float distance = std::fabs(static_cast<float>(Bc6hUnquantize(q, bits, isSigned)) - v);
+        const float distance = std::fabs(static_cast<float>(Widen(q, bits, isSigned)) - v);
         if (distance < bestDistance) bestDistance = distance, best = q;
     }
     return best;
@@ -176,8 +222,8 @@ void BuildPalette(Palette& pal, const std::int32_t* q0, const std::int32_t* q1, 
     const std::uint8_t* weights = entries == 8 ? kWeights3 : kWeights4;
     pal.entries = entries;
     for (int c = 0; c < 3; ++c) {
-        const std::int32_t e0 = Bc6hUnquantize(q0[c], bits, isSigned);
-        const std::int32_t e1 = Bc6hUnquantize(q1[c], bits, isSigned);
+        const std::int32_t e0 = Widen(q0[c], bits, isSigned);
+        const std::int32_t e1 = Widen(q1[c], bits, isSigned);
         for (unsigned k = 0; k < entries; ++k) {
             const std::int32_t v = Finish(e0 + ((static_cast<std::int32_t>(weights[k]) * (e1 - e0) + 32) >> 6), isSigned);
             pal.v[c][k] = v;
@@ -186,14 +232,15 @@ void BuildPalette(Palette& pal, const std::int32_t* q0, const std::int32_t* q1, 
     }
 }
 
-// The nearest of the first `count` colours (a multiple of 4) to a pixel, the
-// lowest index among equals. Both forms compute (dr dr + dg dg) + db db in
-// floats, in that order.
-[[maybe_unused]] unsigned NearestEntryPortable(const Palette& pal, const float* px, unsigned count) {
+// The nearest of the first `count` colours to pixel i, the lowest index
+// among equals. Every search here computes (dr dr + dg dg) + db db in
+// floats, in that order, so all give the same indices.
+unsigned NearestEntry(const BlockInput& in, const Palette& pal, unsigned i, unsigned count) {
     unsigned best = 0;
     float bestDistance = std::numeric_limits<float>::infinity();
     for (unsigned k = 0; k < count; ++k) {
-        const float dr = pal.f[0][k] - px[0], dg = pal.f[1][k] - px[1], db = pal.f[2][k] - px[2];
+        const float dr = pal.f[0][k] - in.plane[0][i], dg = pal.f[1][k] - in.plane[1][i],
+                    db = pal.f[2][k] - in.plane[2][i];
         const float rr = dr * dr, gg = dg * dg, bb = db * db;
         const float distance = (rr + gg) + bb;
         if (distance < bestDistance) bestDistance = distance, best = k;
@@ -201,41 +248,68 @@ void BuildPalette(Palette& pal, const std::int32_t* q0, const std::int32_t* q1, 
     return best;
 }
 
-#if defined(__SSE2__)
-unsigned NearestEntrySse2(const Palette& pal, const float* px, unsigned count) {
-    const __m128 r = _mm_set1_ps(px[0]), g = _mm_set1_ps(px[1]), b = _mm_set1_ps(px[2]);
-    __m128 bestDistance = _mm_set1_ps(std::numeric_limits<float>::infinity());
-    __m128i bestIndex = _mm_setzero_si128();
-    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-    for (unsigned k = 0; k < count; k += 4) {
-        const __m128 dr = _mm_sub_ps(_mm_load_ps(pal.f[0] + k), r);
-        const __m128 dg = _mm_sub_ps(_mm_load_ps(pal.f[1] + k), g);
-        const __m128 db = _mm_sub_ps(_mm_load_ps(pal.f[2] + k), b);
-        const __m128 distance = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
-        const __m128 closer = _mm_cmplt_ps(distance, bestDistance);
-        bestDistance = _mm_min_ps(distance, bestDistance);
-        bestIndex = _mm_or_si128(_mm_and_si128(_mm_castps_si128(closer), index),
-                                 _mm_andnot_si128(_mm_castps_si128(closer), bestIndex));
-        index = _mm_add_epi32(index, _mm_set1_epi32(4));
+// Every pixel's nearest colour of its subset's palette.
+[[maybe_unused]] void NearestIndicesPortable(const BlockInput& in, const Palette* pal, const PartitionShape& shape,
+                                             std::uint8_t* index) {
+    for (unsigned i = 0; i < 16; ++i) {
+        const Palette& p = pal[shape.subset[i]];
+        index[i] = static_cast<std::uint8_t>(NearestEntry(in, p, i, p.entries));
     }
-    alignas(16) float distances[4];
-    alignas(16) std::int32_t indices[4];
-    _mm_store_ps(distances, bestDistance);
-    _mm_store_si128(reinterpret_cast<__m128i*>(indices), bestIndex);
-    unsigned best = static_cast<unsigned>(indices[0]);
-    float least = distances[0];
-    for (int lane = 1; lane < 4; ++lane)
-        if (distances[lane] < least || (distances[lane] == least && static_cast<unsigned>(indices[lane]) < best))
-            least = distances[lane], best = static_cast<unsigned>(indices[lane]);
-    return best;
+}
+
+#if defined(__SSE2__)
+// The same in four lanes of four pixels, all sixteen pixels taken together
+// so that the four chains of comparisons overlap: each lane walks its
+// subset's colours in order and keeps the first nearest, as the portable
+// form does.
+void NearestIndicesSse2(const BlockInput& in, const Palette* pal, unsigned subsets, const PartitionShape& shape,
+                        std::uint8_t* index) {
+    __m128 r[4], g[4], b[4], bestDistance[4];
+    __m128i bestIndex[4];
+    for (unsigned q = 0; q < 4; ++q) {
+        r[q] = _mm_load_ps(in.plane[0] + 4 * q);
+        g[q] = _mm_load_ps(in.plane[1] + 4 * q);
+        b[q] = _mm_load_ps(in.plane[2] + 4 * q);
+        bestDistance[q] = _mm_set1_ps(std::numeric_limits<float>::infinity());
+        bestIndex[q] = _mm_setzero_si128();
+    }
+    for (unsigned s = 0; s < subsets; ++s) {
+        __m128i lanes[4];
+        for (unsigned q = 0; q < 4; ++q) {
+            const std::uint8_t* sub = shape.subset + 4 * q;
+            lanes[q] = subsets == 1 ? _mm_set1_epi32(-1)
+                                    : _mm_setr_epi32(-(sub[0] == s), -(sub[1] == s), -(sub[2] == s), -(sub[3] == s));
+        }
+        const Palette& p = pal[s];
+        for (unsigned k = 0; k < p.entries; ++k) {
+            const __m128 pr = _mm_set1_ps(p.f[0][k]), pg = _mm_set1_ps(p.f[1][k]), pb = _mm_set1_ps(p.f[2][k]);
+            const __m128i kk = _mm_set1_epi32(static_cast<int>(k));
+            for (unsigned q = 0; q < 4; ++q) {
+                const __m128 dr = _mm_sub_ps(pr, r[q]), dg = _mm_sub_ps(pg, g[q]), db = _mm_sub_ps(pb, b[q]);
+                const __m128 distance =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+                const __m128i closer =
+                    _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(distance, bestDistance[q])), lanes[q]);
+                const __m128 closerF = _mm_castsi128_ps(closer);
+                bestDistance[q] = _mm_or_ps(_mm_and_ps(closerF, distance), _mm_andnot_ps(closerF, bestDistance[q]));
+                bestIndex[q] = _mm_or_si128(_mm_and_si128(closer, kk), _mm_andnot_si128(closer, bestIndex[q]));
+            }
+        }
+    }
+    // Indices below 16: pack the 32-bit lanes down to bytes.
+    const __m128i low = _mm_packs_epi32(bestIndex[0], bestIndex[1]);
+    const __m128i high = _mm_packs_epi32(bestIndex[2], bestIndex[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(index), _mm_packus_epi16(low, high));
 }
 #endif
 
-inline unsigned NearestEntry(const Palette& pal, const float* px, unsigned count) {
+void NearestIndices(const BlockInput& in, const Palette* pal, unsigned subsets, const PartitionShape& shape,
+                    std::uint8_t* index) {
 #if defined(__SSE2__)
-    return NearestEntrySse2(pal, px, count);
+    NearestIndicesSse2(in, pal, subsets, shape, index);
 #else
-    return NearestEntryPortable(pal, px, count);
+    (void)subsets;
+    NearestIndicesPortable(in, pal, shape, index);
 #endif
 }
 
@@ -255,19 +329,21 @@ unsigned Evaluate(const BlockInput& in, Candidate& c) {
     for (unsigned s = 0; s < m.subsets; ++s)
         BuildPalette(pal[s], c.q[2 * s], c.q[2 * s + 1], m.endpointBits, in.isSigned, entries);
     const PartitionShape& shape = ShapeOf(c);
-    const unsigned anchor1 = m.subsets == 2 ? shape.anchor[1] : 16u;
+    NearestIndices(in, pal, m.subsets, shape, c.index);
     unsigned flipped = 0;
+    const unsigned anchors[2] = {0, m.subsets == 2 ? shape.anchor[1] : 0u};
+    for (unsigned s = 0; s < m.subsets; ++s) {
+        const unsigned i = anchors[s];
+        if (c.index[i] >= entries / 2) {
+            flipped |= 1u << s;
+            c.index[i] = static_cast<std::uint8_t>(NearestEntry(in, pal[s], i, entries / 2));
+        }
+    }
     std::uint64_t error = 0;
     for (unsigned i = 0; i < 16; ++i) {
-        const unsigned s = shape.subset[i];
-        unsigned k = NearestEntry(pal[s], in.ordinalF[i], entries);
-        if ((i == 0 || i == anchor1) && k >= entries / 2) {
-            flipped |= 1u << s;
-            k = NearestEntry(pal[s], in.ordinalF[i], entries / 2);
-        }
-        c.index[i] = static_cast<std::uint8_t>(k);
+        const Palette& p = pal[shape.subset[i]];
         for (int ch = 0; ch < 3; ++ch) {
-            const std::int64_t d = pal[s].v[ch][k] - in.ordinal[i][ch];
+            const std::int64_t d = p.v[ch][c.index[i]] - in.ordinal[i][ch];
             error += static_cast<std::uint64_t>(d * d);
         }
     }
@@ -295,6 +371,7 @@ struct LineFit {
     float end[2][3];
     float estimate;
     unsigned count;
+    float along[16];  // where each of the subset's pixels projects, 0 at end[0] and 1 at end[1]
 };
 
 LineFit FitLine(const BlockInput& in, const PartitionShape& shape, unsigned subset, unsigned anchor, unsigned steps) {
@@ -337,6 +414,7 @@ LineFit FitLine(const BlockInput& in, const PartitionShape& shape, unsigned subs
     const float length2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
     if (!(length2 > 0.0f)) {  // one colour
         for (int c = 0; c < 3; ++c) fit.end[0][c] = fit.end[1][c] = mean[c];
+        for (float& t : fit.along) t = 0.0f;
         fit.estimate = 0.0f;
         return fit;
     }
@@ -350,10 +428,14 @@ LineFit FitLine(const BlockInput& in, const PartitionShape& shape, unsigned subs
                         (in.target[i][2] - mean[2]) * axis[2];
         lo = std::min(lo, t), hi = std::max(hi, t);
         along2 += t * t;
+        fit.along[i] = t;
         if (i == anchor) anchorT = t;
     }
     // The anchor's index must lie in the lower half: its end comes first.
     if (anchorT - lo > hi - anchorT) std::swap(lo, hi);
+    const float toUnit = hi != lo ? 1.0f / (hi - lo) : 0.0f;
+    for (unsigned i = 0; i < 16; ++i)
+        if (shape.subset[i] == subset) fit.along[i] = (fit.along[i] - lo) * toUnit;
     for (int c = 0; c < 3; ++c) {
         fit.end[0][c] = mean[c] + lo * axis[c];
         fit.end[1][c] = mean[c] + hi * axis[c];
@@ -363,27 +445,74 @@ LineFit FitLine(const BlockInput& in, const PartitionShape& shape, unsigned subs
     return fit;
 }
 
-// How much worse than its line fit a mode is expected to be: each stored end
-// point's distance from the fitted one, as rounded and held to the mode's
-// differences, weighted by the pixels it serves.
+// The error estimate of a subset from its moments (the sums of its centred
+// targets and their products): what its principal axis leaves, and the
+// spacing of 8 colours spread evenly along that axis.
+float MomentEstimate(const float* sums, unsigned n) {
+    if (n == 0) return 0.0f;
+    const float inv = 1.0f / static_cast<float>(n);
+    const float cov[6] = {sums[3] - sums[0] * sums[0] * inv, sums[4] - sums[0] * sums[1] * inv,
+                          sums[5] - sums[0] * sums[2] * inv, sums[6] - sums[1] * sums[1] * inv,
+                          sums[7] - sums[1] * sums[2] * inv, sums[8] - sums[2] * sums[2] * inv};
+    const float trace = cov[0] + cov[3] + cov[5];
+    float axis[3];
+    if (cov[0] >= cov[3] && cov[0] >= cov[5]) {
+        axis[0] = cov[0], axis[1] = cov[1], axis[2] = cov[2];
+    } else if (cov[3] >= cov[5]) {
+        axis[0] = cov[1], axis[1] = cov[3], axis[2] = cov[4];
+    } else {
+        axis[0] = cov[2], axis[1] = cov[4], axis[2] = cov[5];
+    }
+    for (int iteration = 0; iteration < 3; ++iteration) {
+        const float x = cov[0] * axis[0] + cov[1] * axis[1] + cov[2] * axis[2];
+        const float y = cov[1] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
+        const float z = cov[2] * axis[0] + cov[4] * axis[1] + cov[5] * axis[2];
+        const float largest = std::max(std::fabs(x), std::max(std::fabs(y), std::fabs(z)));
+        if (!(largest > 0.0f)) return std::max(trace, 0.0f);
+        axis[0] = x / largest, axis[1] = y / largest, axis[2] = z / largest;
+    }
+    const float x = cov[0] * axis[0] + cov[1] * axis[1] + cov[2] * axis[2];
+    const float y = cov[1] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
+    const float z = cov[2] * axis[0] + cov[4] * axis[1] + cov[5] * axis[2];
+    const float lambda = (axis[0] * x + axis[1] * y + axis[2] * z) /
+                         (axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+    return std::max(trace - lambda, 0.0f) + lambda / 49.0f;
+}
+
+// The estimate of a two-subset shape: both subsets' moment estimates.
+float ShapeEstimate(const BlockInput& in, unsigned shape) {
+    const std::uint16_t mask = kTwoSubsetMasks[shape];
+    float ones[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (unsigned i = 0; i < 16; ++i) {
+        if ((mask >> i & 1) == 0) continue;
+        for (int k = 0; k < 3; ++k) ones[k] += in.centred[i][k];
+        for (int k = 0; k < 6; ++k) ones[3 + k] += in.products[i][k];
+    }
+    float zeros[9];
+    for (int k = 0; k < 9; ++k) zeros[k] = in.total[k] - ones[k];
+    const unsigned n1 = static_cast<unsigned>(std::popcount(mask));
+    return MomentEstimate(zeros, 16 - n1) + MomentEstimate(ones, n1);
+}
+
+// How much worse than its line fit a mode is expected to be: the rounding
+// of its end points to their steps, felt by every pixel, and how far its
+// differences fall short of reaching the fitted end points, felt by the
+// pixels near those ends.
 float ModeEstimate(const LineFit* fits, unsigned subsets, int mode, bool isSigned) {
-    Candidate c;
-    c.mode = mode;
     const Bc6hModeShape& m = ModeShapes()[static_cast<std::size_t>(mode)];
-    for (unsigned s = 0; s < subsets; ++s)
-        for (unsigned k = 0; k < 2; ++k)
-            for (int ch = 0; ch < 3; ++ch) c.q[2 * s + k][ch] = Quantize(fits[s].end[k][ch], m.endpointBits, isSigned);
-    Legalize(c, isSigned);
+    const float step = isSigned ? 32768.0f / static_cast<float>(1u << (m.endpointBits - 1))
+                                : 65536.0f / static_cast<float>(1u << m.endpointBits);
     float estimate = 0.0f;
-    for (unsigned s = 0; s < subsets; ++s) {
-        float moved = 0.0f;
-        for (unsigned k = 0; k < 2; ++k)
-            for (int ch = 0; ch < 3; ++ch) {
-                const float d = static_cast<float>(Bc6hUnquantize(c.q[2 * s + k][ch], m.endpointBits, isSigned)) -
-                                fits[s].end[k][ch];
-                moved += d * d;
-            }
-        estimate += fits[s].estimate + moved * static_cast<float>(fits[s].count) / 3.0f;
+    for (unsigned s = 0; s < subsets; ++s)
+        estimate += fits[s].estimate + static_cast<float>(fits[s].count) * step * step * (3.0f / 12.0f) * (2.0f / 3.0f);
+    if (!m.transformed) return estimate;
+    for (unsigned p = 1; p < 2 * subsets; ++p) {
+        const LineFit& fit = fits[p / 2];
+        for (int c = 0; c < 3; ++c) {
+            const float reach = static_cast<float>((1 << (m.deltaBits[c] - 1)) - 1) * step;
+            const float over = std::fabs(fit.end[p % 2][c] - fits[0].end[0][c]) - reach;
+            if (over > 0.0f) estimate += static_cast<float>(fit.count) * over * over / 3.0f;
+        }
     }
     return estimate;
 }
@@ -424,8 +553,15 @@ Candidate FitCandidate(const BlockInput& in, int mode, unsigned shape, const Lin
         for (unsigned k = 0; k < 2; ++k)
             for (int ch = 0; ch < 3; ++ch)
                 c.q[2 * s + k][ch] = Quantize(fits[s].end[k][ch], m.endpointBits, in.isSigned);
+    // The first round takes its indices from where the pixels project on the
+    // line, which costs no measurement.
+    const float last = m.subsets == 2 ? 7.0f : 15.0f;
+    const PartitionShape& partition = ShapeOf(c);
+    for (unsigned i = 0; i < 16; ++i)
+        c.index[i] = static_cast<std::uint8_t>(fits[partition.subset[i]].along[i] * last + 0.5f);
+    Refit(in, c);
     EvaluateBothWays(in, c);
-    for (unsigned r = 0; r < rounds && c.error > 0; ++r) {
+    for (unsigned r = 1; r < rounds && c.error > 0; ++r) {
         Candidate next = c;
         Refit(in, next);
         EvaluateBothWays(in, next);
@@ -525,7 +661,7 @@ Bc6hSearch Bc6hExhaustiveSearch() {
 }
 
 Bc6hEncodeResult EncodeBc6h(std::uint8_t* block, const FloatPixel* pixels, bool isSigned, const Bc6hSearch& search) {
-    const BlockInput in = PrepareInput(pixels, isSigned);
+    BlockInput in = PrepareInput(pixels, isSigned);
     Shortlist shortlist;
     Candidate winner;
     const auto consider = [&](Candidate& c) {
@@ -552,30 +688,29 @@ Bc6hEncodeResult EncodeBc6h(std::uint8_t* block, const FloatPixel* pixels, bool 
     // Two subsets: the shapes by their line fits' estimates.
     const bool forcedTwo = search.onlyMode >= 0 && search.onlyMode < kFirstOneSubsetMode;
     if ((search.shapes > 0 && search.onlyMode < 0 && winner.error > 0) || forcedTwo) {
-        LineFit fits[kShapeCount][2];
+        AddMoments(in);
         float estimates[kShapeCount];
         unsigned shapes[kShapeCount];
         unsigned shapeCount = 0;
         for (unsigned p = 0; p < kShapeCount; ++p) {
             if (search.onlyShape >= 0 && p != static_cast<unsigned>(search.onlyShape)) continue;
-            const PartitionShape& shape = kPartitionShapes[1][p];
-            fits[p][0] = FitLine(in, shape, 0, 0, 8);
-            fits[p][1] = FitLine(in, shape, 1, shape.anchor[1], 8);
-            estimates[p] = fits[p][0].estimate + fits[p][1].estimate;
+            estimates[p] = ShapeEstimate(in, p);
             shapes[shapeCount++] = p;
         }
         std::stable_sort(shapes, shapes + shapeCount, [&](unsigned a, unsigned b) { return estimates[a] < estimates[b]; });
         const unsigned kept = forcedTwo ? shapeCount : std::min<unsigned>(search.shapes, shapeCount);
         for (unsigned k = 0; k < kept; ++k) {
             const unsigned p = shapes[k];
+            const PartitionShape& shape = kPartitionShapes[1][p];
+            const LineFit fits[2] = {FitLine(in, shape, 0, 0, 8), FitLine(in, shape, 1, shape.anchor[1], 8)};
             if (forcedTwo) {
-                Candidate c = FitCandidate(in, search.onlyMode, p, fits[p], search.refits);
+                Candidate c = FitCandidate(in, search.onlyMode, p, fits, search.refits);
                 consider(c);
                 continue;
             }
-            const unsigned modes = RankModes(fits[p], 2, isSigned, order);
+            const unsigned modes = RankModes(fits, 2, isSigned, order);
             for (unsigned j = 0; j < std::min<unsigned>(modes, search.twoSubsetModes); ++j) {
-                Candidate c = FitCandidate(in, order[j], p, fits[p], search.refits);
+                Candidate c = FitCandidate(in, order[j], p, fits, search.refits);
                 consider(c);
             }
         }
