@@ -12,16 +12,16 @@
 #
 # Usage: bash bench/data/make-hdr-set.sh [OUTPUT_DIR]
 # OUTPUT_DIR defaults to $QV_HDR_SET, else ~/.cache/quorvane/hdr-set (outside
-# the repository). The photo crops are taken from $QV_PHOTO_SET, else
-# ~/.cache/quorvane/photo-set; when that folder holds no PNG files the photo
-# script is run to make it. Files already made are kept; the same inputs
-# always give the same bytes. Needs Python 3 with Pillow (python3-pil).
+# the repository). The photo crops are the ones make-photo-set.sh prints
+# (making them if its cache is incomplete); without that script, the PNG
+# files in $QV_PHOTO_CACHE, else ~/.cache/quorvane/photos. Files already made
+# are kept; the same inputs always give the same bytes. Needs Python 3 with
+# Pillow (python3-pil).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/quorvane"
 out="${1:-${QV_HDR_SET:-$cache/hdr-set}}"
-photos="${QV_PHOTO_SET:-$cache/photo-set}"
 mkdir -p "$out"
 
 python=""
@@ -36,15 +36,19 @@ if [ -z "$python" ]; then
   exit 1
 fi
 
-if ! compgen -G "$photos/*.png" > /dev/null; then
-  if [ -f "$here/make-photo-set.sh" ]; then
-    bash "$here/make-photo-set.sh" "$photos"
-  else
-    echo "make-hdr-set.sh: no photo crops in $photos and no make-photo-set.sh: making the skies only" >&2
-  fi
+photos=()
+if [ -f "$here/make-photo-set.sh" ]; then
+  mapfile -t photos < <(bash "$here/make-photo-set.sh")
+else
+  for photo in "${QV_PHOTO_CACHE:-$cache/photos}"/*.png; do
+    [ -f "$photo" ] && photos+=("$photo")
+  done
+fi
+if [ "${#photos[@]}" -eq 0 ]; then
+  echo "make-hdr-set.sh: no photo crops found: making the skies only" >&2
 fi
 
-"$python" - "$out" "$photos" <<'PYTHON'
+"$python" - "$out" "${photos[@]}" <<'PYTHON'
 import glob
 import os
 import random
@@ -52,7 +56,7 @@ import sys
 
 from PIL import Image, ImageMath
 
-out, photos = sys.argv[1], sys.argv[2]
+out, photos = sys.argv[1], sys.argv[2:]
 SIZE = 2048
 
 
@@ -147,7 +151,7 @@ def make_sky(dst, seed, sun_x, sun_y, cloud_cover, warmth):
 
 
 made = 0
-for src in sorted(glob.glob(os.path.join(photos, "*.png"))):
+for src in sorted(photos):
     name = os.path.splitext(os.path.basename(src))[0]
     dst = os.path.join(out, "hdr-%s.hdr" % name)
     if not os.path.exists(dst):

@@ -227,7 +227,7 @@ double MeasureSample(const Picture& p, const Coder& coder, std::size_t sample) {
     return std::sqrt(sum / (3.0 * 16.0 * static_cast<double>(count)));
 }
 
-// QV_BC6H_TRY="shapes,two-subset modes,one-subset modes,refits,walked,passes"
+// QV_BC6H_TRY="shapes,two-subset modes,one-subset modes,refits,walked,nudges,passes"
 // measures that search in the place of best, for tuning the levels.
 std::vector<Coder> Coders() {
     std::vector<Coder> coders = {
@@ -237,9 +237,9 @@ std::vector<Coder> Coders() {
         {"best", false, detail::Bc6hSearchFor(BlockQuality::Best)},
         {"exhaustive", false, detail::Bc6hExhaustiveSearch()},
     };
-    unsigned v[6];
+    unsigned v[7];
     if (const char* t = std::getenv("QV_BC6H_TRY");
-        t != nullptr && std::sscanf(t, "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6) {
+        t != nullptr && std::sscanf(t, "%u,%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) == 7) {
         Bc6hSearch& s = coders[3].search;
         coders[3].name = "tried";
         s.shapes = static_cast<std::uint8_t>(v[0]);
@@ -247,7 +247,8 @@ std::vector<Coder> Coders() {
         s.oneSubsetModes = static_cast<std::uint8_t>(v[2]);
         s.refits = static_cast<std::uint8_t>(v[3]);
         s.walkedCandidates = static_cast<std::uint8_t>(v[4]);
-        s.walkPasses = static_cast<std::uint8_t>(v[5]);
+        s.nudges = static_cast<std::uint8_t>(v[5]);
+        s.walkPasses = static_cast<std::uint8_t>(v[6]);
     }
     return coders;
 }
