@@ -189,6 +189,7 @@ struct Candidate {
     int mode = 0;
     unsigned shape = 0;
     std::int32_t q[4][3] = {};
+    float ideal[4][3] = {};  // the unrounded end points `q` was rounded from
     std::uint8_t index[16] = {};
     std::uint64_t error = kNoError;
 };
@@ -539,6 +540,8 @@ void Refit(const BlockInput& in, Candidate& c) {
             const float e1 = (aa * bx[ch] - ab * ax[ch]) / det;
             c.q[2 * s][ch] = Quantize(e0, m.endpointBits, in.isSigned);
             c.q[2 * s + 1][ch] = Quantize(e1, m.endpointBits, in.isSigned);
+            c.ideal[2 * s][ch] = e0;
+            c.ideal[2 * s + 1][ch] = e1;
         }
     }
 }
@@ -551,8 +554,10 @@ Candidate FitCandidate(const BlockInput& in, int mode, unsigned shape, const Lin
     const Bc6hModeShape& m = ModeShapes()[static_cast<std::size_t>(mode)];
     for (unsigned s = 0; s < m.subsets; ++s)
         for (unsigned k = 0; k < 2; ++k)
-            for (int ch = 0; ch < 3; ++ch)
+            for (int ch = 0; ch < 3; ++ch) {
                 c.q[2 * s + k][ch] = Quantize(fits[s].end[k][ch], m.endpointBits, in.isSigned);
+                c.ideal[2 * s + k][ch] = fits[s].end[k][ch];
+            }
     // The first round takes its indices from where the pixels project on the
     // line, which costs no measurement.
     const float last = m.subsets == 2 ? 7.0f : 15.0f;
@@ -571,10 +576,23 @@ Candidate FitCandidate(const BlockInput& in, int mode, unsigned shape, const Lin
     return c;
 }
 
-// Moves single stored values a step up or down while the error falls, for
-// at most `passes` passes over all of them.
-void Walk(const BlockInput& in, Candidate& c, unsigned passes) {
-    const unsigned points = 2u * ModeShapes()[static_cast<std::size_t>(c.mode)].subsets;
+// Moves single stored values a step while the error falls: first `nudges`
+// passes that try one step each, toward the unrounded value it was rounded
+// from, then at most `passes` passes that try a step up and down.
+void Walk(const BlockInput& in, Candidate& c, unsigned nudges, unsigned passes) {
+    const Bc6hModeShape& m = ModeShapes()[static_cast<std::size_t>(c.mode)];
+    const unsigned points = 2u * m.subsets;
+    for (unsigned pass = 0; pass < nudges && c.error > 0; ++pass) {
+        bool improved = false;
+        for (unsigned p = 0; p < points; ++p)
+            for (int ch = 0; ch < 3; ++ch) {
+                Candidate trial = c;
+                trial.q[p][ch] += c.ideal[p][ch] > static_cast<float>(Widen(c.q[p][ch], m.endpointBits, in.isSigned)) ? 1 : -1;
+                EvaluateBothWays(in, trial);
+                if (trial.error < c.error) c = trial, improved = true;
+            }
+        if (!improved) break;
+    }
     for (unsigned pass = 0; pass < passes && c.error > 0; ++pass) {
         bool improved = false;
         for (unsigned p = 0; p < points; ++p)
@@ -629,12 +647,12 @@ Bc6hSearch Bc6hSearchFor(BlockQuality quality) {
     case BlockQuality::Fast:
         break;
     case BlockQuality::Normal:
-        search.shapes = 2;
+        search.shapes = 1;
         search.twoSubsetModes = 2;
         search.oneSubsetModes = 1;
         search.refits = 2;
         search.walkedCandidates = 1;
-        search.walkPasses = 2;
+        search.nudges = 2;
         break;
     case BlockQuality::Best:
         search.shapes = 8;
@@ -642,6 +660,7 @@ Bc6hSearch Bc6hSearchFor(BlockQuality quality) {
         search.oneSubsetModes = 4;
         search.refits = 3;
         search.walkedCandidates = 3;
+        search.nudges = 2;
         search.walkPasses = 8;
         break;
     }
@@ -655,6 +674,7 @@ Bc6hSearch Bc6hExhaustiveSearch() {
     search.oneSubsetModes = kBc6hModeCount - kFirstOneSubsetMode;
     search.refits = 8;
     search.walkedCandidates = 255;
+    search.nudges = 4;
     search.walkPasses = 64;
     search.exhaustive = true;
     return search;
@@ -665,7 +685,7 @@ Bc6hEncodeResult EncodeBc6h(std::uint8_t* block, const FloatPixel* pixels, bool 
     Shortlist shortlist;
     Candidate winner;
     const auto consider = [&](Candidate& c) {
-        if (search.exhaustive) Walk(in, c, search.walkPasses);
+        if (search.exhaustive) Walk(in, c, search.nudges, search.walkPasses);
         if (c.error < winner.error) winner = c;
         shortlist.Offer(c);
     };
@@ -719,7 +739,7 @@ Bc6hEncodeResult EncodeBc6h(std::uint8_t* block, const FloatPixel* pixels, bool 
     if (!search.exhaustive) {
         for (unsigned k = 0; k < std::min<unsigned>(shortlist.count, search.walkedCandidates); ++k) {
             Candidate c = shortlist.best[k];
-            Walk(in, c, search.walkPasses);
+            Walk(in, c, search.nudges, search.walkPasses);
             if (c.error < winner.error) winner = c;
         }
     }

@@ -28,8 +28,10 @@ struct Bc6hSearch {
     // Least-squares rounds of the end points for their indices.
     std::uint8_t refits = 1;
     // Candidates (best first) whose stored end points are then walked a step
-    // at a time while the error falls, and the most passes of that walk.
+    // at a time while the error falls: passes that step each value toward
+    // the unrounded fit it came from, then passes that try both ways.
     std::uint8_t walkedCandidates = 0;
+    std::uint8_t nudges = 0;
     std::uint8_t walkPasses = 0;
     // Every mode, every shape, each refitted and walked: the search tools
     // and tests hold the others against (far too slow for pictures).
