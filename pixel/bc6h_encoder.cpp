@@ -578,7 +578,8 @@ Candidate FitCandidate(const BlockInput& in, int mode, unsigned shape, const Lin
 
 // Moves single stored values a step while the error falls: first `nudges`
 // passes that try one step each, toward the unrounded value it was rounded
-// from, then at most `passes` passes that try a step up and down.
+// from (when that lies more than a quarter step away), then at most
+// `passes` passes that try a step up and down.
 void Walk(const BlockInput& in, Candidate& c, unsigned nudges, unsigned passes) {
     const Bc6hModeShape& m = ModeShapes()[static_cast<std::size_t>(c.mode)];
     const unsigned points = 2u * m.subsets;
@@ -586,8 +587,13 @@ void Walk(const BlockInput& in, Candidate& c, unsigned nudges, unsigned passes) 
         bool improved = false;
         for (unsigned p = 0; p < points; ++p)
             for (int ch = 0; ch < 3; ++ch) {
+                // A value rounded from within a quarter step of it stays.
+                const float here = static_cast<float>(Widen(c.q[p][ch], m.endpointBits, in.isSigned));
+                const int step = c.ideal[p][ch] > here ? 1 : -1;
+                const float there = static_cast<float>(Widen(c.q[p][ch] + step, m.endpointBits, in.isSigned));
+                if (4.0f * std::fabs(c.ideal[p][ch] - here) < std::fabs(there - here)) continue;
                 Candidate trial = c;
-                trial.q[p][ch] += c.ideal[p][ch] > static_cast<float>(Widen(c.q[p][ch], m.endpointBits, in.isSigned)) ? 1 : -1;
+                trial.q[p][ch] += step;
                 EvaluateBothWays(in, trial);
                 if (trial.error < c.error) c = trial, improved = true;
             }
@@ -607,6 +613,21 @@ void Walk(const BlockInput& in, Candidate& c, unsigned nudges, unsigned passes) 
     }
 }
 
+// Orders `items` by their estimates, smallest first, equals kept in order
+// (short lists: no allocation, unlike std::stable_sort).
+template <typename T>
+void SortByEstimate(T* items, unsigned count, const float* estimates) {
+    for (unsigned i = 1; i < count; ++i) {
+        const T item = items[i];
+        unsigned j = i;
+        while (j > 0 && estimates[item] < estimates[items[j - 1]]) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = item;
+    }
+}
+
 // The modes of `subsets` subsets ordered by estimate, best first.
 unsigned RankModes(const LineFit* fits, unsigned subsets, bool isSigned, int* order) {
     const int first = subsets == 2 ? 0 : kFirstOneSubsetMode;
@@ -617,7 +638,7 @@ unsigned RankModes(const LineFit* fits, unsigned subsets, bool isSigned, int* or
         estimates[m] = ModeEstimate(fits, subsets, m, isSigned);
         order[count++] = m;
     }
-    std::stable_sort(order, order + count, [&](int a, int b) { return estimates[a] < estimates[b]; });
+    SortByEstimate(order, count, estimates);
     return count;
 }
 
@@ -656,12 +677,12 @@ Bc6hSearch Bc6hSearchFor(BlockQuality quality) {
         break;
     case BlockQuality::Best:
         search.shapes = 8;
-        search.twoSubsetModes = 4;
+        search.twoSubsetModes = 2;
         search.oneSubsetModes = 4;
         search.refits = 3;
-        search.walkedCandidates = 3;
-        search.nudges = 2;
-        search.walkPasses = 8;
+        search.walkedCandidates = 4;
+        search.nudges = 8;
+        search.walkPasses = 16;
         break;
     }
     return search;
@@ -717,7 +738,7 @@ Bc6hEncodeResult EncodeBc6h(std::uint8_t* block, const FloatPixel* pixels, bool 
             estimates[p] = ShapeEstimate(in, p);
             shapes[shapeCount++] = p;
         }
-        std::stable_sort(shapes, shapes + shapeCount, [&](unsigned a, unsigned b) { return estimates[a] < estimates[b]; });
+        SortByEstimate(shapes, shapeCount, estimates);
         const unsigned kept = forcedTwo ? shapeCount : std::min<unsigned>(search.shapes, shapeCount);
         for (unsigned k = 0; k < kept; ++k) {
             const unsigned p = shapes[k];

@@ -42,13 +42,17 @@ struct Bc6hSearch {
     std::int8_t onlyShape = -1;
 };
 
-// The searches of the three block qualities:
-// Fast: one subset, the mode of the finest end points whose differences
-//   hold the block, one least-squares round.
-// Normal: also the two best two-subset shapes by estimate with the two best
-//   modes each, two rounds, the winner walked.
-// Best: the eight best shapes with four modes each and every one-subset
-//   mode, three rounds, the best three walked.
+// The searches of the three block qualities (measured on the HDR set of
+// bench/data/make-hdr-set.sh, against the first one-mode encoder; see the
+// README):
+// Fast: one subset, the mode of the best estimate, one least-squares round
+//   from the line's projections. Under 2 x the one-mode encoder's time.
+// Normal: also the best two-subset shape by estimate with its two best
+//   modes, two rounds, the winner's stored values stepped toward their
+//   fits. About 20 x.
+// Best: the eight best shapes with two modes each and every one-subset mode,
+//   three rounds, the best four candidates stepped and then walked both
+//   ways. About 200 x.
 Bc6hSearch Bc6hSearchFor(BlockQuality quality);
 Bc6hSearch Bc6hExhaustiveSearch();
 
