@@ -443,10 +443,11 @@ HRESULT DecodeBc6sBlock(FloatPixel* pixels, const std::uint8_t* block) { return 
 
 // ---- encoding ----
 //
-// A simple encoder so that pictures can be stored in these formats at all:
-// one subset with 10-bit end points as stored (mode 00011) and 16 steps,
-// the end points at each channel's extremes. Colour is fitted in the
-// decoder's own integer domain, where interpolation is linear.
+// The mode search lives in pixel/bc6h_encoder.cpp; this part gives it the
+// format's facts and writes its blocks. The first encoder stays here as the
+// reference it is measured against: one subset with 10-bit end points as
+// stored (mode 00011) and 16 steps, the end points at each channel's
+// extremes, fitted in the decoder's own integer domain.
 
 namespace {
 
@@ -478,7 +479,7 @@ inline float Target(std::uint16_t h, bool isSigned) {
     return ((h & 0x8000) != 0 ? -magnitude : magnitude) * (32.0f / 31.0f);
 }
 
-HRESULT Encode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
+void EncodeOneMode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
     float v[16][3];
     for (int i = 0; i < 16; ++i) {
         const float rgb[3] = {pixels[i].r, pixels[i].g, pixels[i].b};
@@ -555,16 +556,47 @@ HRESULT Encode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
         block[k] = static_cast<std::uint8_t>(lo >> (8 * k));
         block[8 + k] = static_cast<std::uint8_t>(hi >> (8 * k));
     }
-    return S_OK;
 }
 
 }  // namespace
 
-HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
-    return Encode(block, pixels, false);
+void EncodeBc6hOneMode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned) {
+    EncodeOneMode(block, pixels, isSigned);
 }
-HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
-    return Encode(block, pixels, true);
+
+Bc6hModeShape Bc6hModeShapeOf(int mode) {
+    const Bc6Mode& row = kModeRows[static_cast<std::size_t>(mode)];
+    Bc6hModeShape shape;
+    shape.subsets = row.subsets;
+    shape.transformed = row.transformed;
+    shape.endpointBits = row.endpointBits;
+    for (int c = 0; c < 3; ++c) shape.deltaBits[c] = row.deltaBits[c];
+    return shape;
+}
+
+void PackBc6hBlock(std::uint8_t* block, int mode, const std::uint32_t (&fields)[4][3], unsigned partition,
+                   const std::uint8_t* indices) {
+    const Bc6Mode& row = kModeRows[static_cast<std::size_t>(mode)];
+    const ModeLayout& layout = kLayouts[static_cast<std::size_t>(mode)];
+    BlockBits bits = row.code;
+    unsigned at = row.modeBits;
+    const auto put = [&](std::uint32_t value, unsigned count) {
+        bits |= (BlockBits{value} & ((BlockBits{1} << count) - 1)) << at;
+        at += count;
+    };
+    for (std::size_t r = 0; r < layout.runCount; ++r) {
+        const BitRun& run = layout.runs[r];
+        const std::uint32_t value = fields[run.point][run.channel] >> (run.down ? run.first + 1 - run.count : run.first);
+        put(run.down ? Reverse(value & ((1u << run.count) - 1), run.count) : value, run.count);
+    }
+    unsigned anchor = 16;  // no second anchor for one subset
+    if (row.subsets == 2) {
+        put(partition, 5);
+        anchor = kPartitionShapes[1][partition].anchor[1];
+    }
+    const unsigned indexBits = row.subsets == 2 ? 3 : 4;
+    for (unsigned i = 0; i < 16; ++i) put(indices[i], i == 0 || i == anchor ? indexBits - 1 : indexBits);
+    for (int k = 0; k < 16; ++k) block[k] = static_cast<std::uint8_t>(bits >> (8 * k));
 }
 
 }  // namespace qv::detail

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pixel/pixel_codec.h"
 #include "platform/cpu/kernel_choice.h"
 
 namespace qv::detail {
@@ -26,5 +27,32 @@ void DecodeBc6hPixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* 
 // null for a level without one.
 using Bc6hPixelDecoder = void (*)(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned);
 Bc6hPixelDecoder Bc6hPixelDecoderVariant(platform::KernelSet set);
+
+// ---- what the encoder (pixel/bc6h_encoder.h) needs of the format ----
+
+// The fourteen modes are numbered 0 to 13 in the order of their codes:
+// 00, 01, 00010, 00110, ... 11110 (two subsets), then 00011, 00111, 01011,
+// 01111 (one subset).
+inline constexpr int kBc6hModeCount = 14;
+
+struct Bc6hModeShape {
+    std::uint8_t subsets = 1;       // 1 or 2
+    bool transformed = false;       // the other end points are differences from the first
+    std::uint8_t endpointBits = 0;  // bits of the first end point (of all, untransformed)
+    std::uint8_t deltaBits[3] = {}; // bits of each difference, per channel R, G, B
+};
+
+Bc6hModeShape Bc6hModeShapeOf(int mode);
+
+// Writes one block of `mode`: `fields` holds each end point's stored bits
+// (the first end point, then the differences or end points, masked to their
+// widths), `partition` the shape (two subsets), `indices` each pixel's index
+// (the anchors' top bit 0).
+void PackBc6hBlock(std::uint8_t* block, int mode, const std::uint32_t (&fields)[4][3], unsigned partition,
+                   const std::uint8_t* indices);
+
+// The first encoder, kept as the reference the mode search is measured
+// against: mode 00011 alone, end points at each channel's extremes.
+void EncodeBc6hOneMode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned);
 
 }  // namespace qv::detail

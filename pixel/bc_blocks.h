@@ -27,15 +27,16 @@ HRESULT DecodeBc7Block(FloatPixel* pixels, const std::uint8_t* block);
 // `dither` is accepted for the shape of the table and not used: these
 // formats have steps fine enough that dithering inside a block only adds
 // noise. `quality` chooses the BC7 search (pixel/bc7_encoder.h,
-// Bc7SettingsFor); BC4, BC5 and BC6H give the same blocks at every level.
+// Bc7SettingsFor) and the BC6H search (pixel/bc6h_encoder.h,
+// Bc6hSearchFor); BC4 and BC5 give the same blocks at every level.
 // The result depends only on the 16 pixels and the quality.
 HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc7Block(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
-// A simple BC6H encoder (one subset, 10-bit end points, 16 steps): values
-// are stored, not optimised; unsigned blocks take negatives as 0.
+// BC6H: a search over its modes and shapes; unsigned blocks take negatives
+// as 0.
 HRESULT EncodeBc6hBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 HRESULT EncodeBc6sBlock(std::uint8_t* block, const FloatPixel* pixels, bool dither, BlockQuality quality);
 
