@@ -1,12 +1,11 @@
 // The block encoders' levels measured on small crops of real photographs
 // (tests/data/pixel/photo_*.png): each level is at least as good as the one
-// below it on every photo, BC4's Best comes within 0.1 dB of the exhaustive
-// end point search, and every block decodes to what the encoder measured.
+// below it on every photo, opaque photos stay opaque, and BC4's Best comes
+// within 0.1 dB of the exhaustive end point search.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -88,18 +87,23 @@ struct Format {
 const Format kFormats[] = {
     {"BC4", EncodeBc4Block, DecodeBc4Block, 0, 0},
     {"BC5", EncodeBc5Block, DecodeBc5Block, 0, 1},
+    {"BC7", EncodeBc7Block, DecodeBc7Block, 0, 2},
 };
 
-// PSNR of a whole photo through one format at one level.
+// PSNR of a whole photo through one format at one level; an opaque photo
+// stays opaque (BC7 keeps alpha 255 in every opaque block).
 double PhotoPsnr(const PhotoBlocks& photo, const Format& format, BlockQuality quality) {
     double sum = 0;
+    int alphaLost = 0;
     for (const auto& pixels : photo.blocks) {
         std::uint8_t block[16];
         FloatPixel decoded[16];
         EXPECT_EQ(format.encode(block, pixels.data(), false, quality), S_OK);
         EXPECT_EQ(format.decode(decoded, block), S_OK);
         sum += SquaredError(decoded, pixels.data(), format.first, format.last);
+        for (int i = 0; i < 16; ++i) alphaLost += decoded[i].a != 1.0f;
     }
+    EXPECT_EQ(alphaLost, 0) << format.name << ": pixels whose alpha fell";
     return Psnr(sum, photo.blocks.size() * 16 * static_cast<std::size_t>(format.last - format.first + 1));
 }
 
