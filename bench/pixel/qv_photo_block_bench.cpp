@@ -20,6 +20,7 @@
 // worst of each over the set. QV_PHOTO_BENCH_ONLY, when set, runs only the
 // jobs whose name contains it ("BC7", "BC4 normal", ...).
 //
+// QV_CONVERT_TOOL, when set, names the converter to measure.
 // Missing peers are reported and their columns left empty.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -305,10 +306,17 @@ Result RunPeer(const Photo& photo, Format format, Peer peer, const char* flag, c
     return r;
 }
 
+// The converter measured: $QV_CONVERT_TOOL (another build, or a copy kept
+// while this tree is rebuilt), else the one built beside this program.
+std::string Converter() {
+    const char* env = std::getenv("QV_CONVERT_TOOL");
+    return env != nullptr && *env != 0 ? env : QV_CONVERT_TOOL;
+}
+
 Result RunOurs(const Photo& photo, const Job& job) {
     Result r;
     const std::string out = TempPath("ours.dds");
-    r.seconds = Run({QV_CONVERT_TOOL, "-q", "--force", "-f", FactsOf(job.format).converterName, "--quality",
+    r.seconds = Run({Converter(), "-q", "--force", "-f", FactsOf(job.format).converterName, "--quality",
                      job.quality, "--mips", "1", "-j", "1", "-o", out, photo.path});
     if (r.seconds >= 0) r.psnr = Psnr(photo, job.format, ReadFile(out));
     std::remove(out.c_str());
