@@ -368,6 +368,7 @@ void RunJob(const Job& job, const std::vector<Photo>& photos, const std::string&
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--stb") == 0)
         return EncodeStb(std::strcmp(argv[2], "high") == 0, std::strcmp(argv[3], "dxt5") == 0, argv[4], argv[5]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it is measured
     char selfPath[4096] = {};
     const ssize_t selfLength = readlink("/proc/self/exe", selfPath, sizeof selfPath - 1);
     const std::string self = selfLength > 0 ? std::string(selfPath, std::size_t(selfLength)) : argv[0];
