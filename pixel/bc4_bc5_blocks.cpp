@@ -283,6 +283,9 @@ SearchedEnds SearchPalette(const float* v, int lo, int hi, bool six, int low, in
     for (int r = 0; r < rounds && best.error > 0.0f; ++r) {
         float newLo = 0, newHi = 0;
         if (!LeastSquaresEnds(v, best.lo, best.hi, six ? 6 : 8, six, fLow, fHigh, &newLo, &newHi)) break;
+        // A nearly singular system can put the ends far outside the range.
+        newLo = std::clamp(newLo, fLow - 1.0f, fHigh + 1.0f);
+        newHi = std::clamp(newHi, fLow - 1.0f, fHigh + 1.0f);
         const int a0 = static_cast<int>(std::floor(newLo)), b0 = static_cast<int>(std::floor(newHi));
         bool moved = false;
         for (int a = a0; a <= a0 + 1; ++a)
