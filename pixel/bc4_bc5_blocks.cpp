@@ -3,6 +3,7 @@
 // forms) and sixteen 3-bit indices. When the first end point is greater, the
 // indices pick one of eight evenly spaced values; otherwise one of six evenly
 // spaced values, or the range's ends (index 6 the low end, 7 the high end).
+#include <algorithm>
 #include <cmath>
 
 #include "pixel/bc_blocks.h"
@@ -180,9 +181,218 @@ ChannelFit FitChannel(const float* v, int low, int high) {
     return best;
 }
 
+// ---- the searched levels (Normal and Best) ----
+//
+// The quick fit above tries a fixed square of end points around the values'
+// ends. The searched levels instead start from those ends, move both end
+// points to where least squares puts them for the indices they give (an
+// outlier no longer drags a palette end with it), and then try every pair of
+// end points within a radius of the best so far, in both palettes. The
+// error functions below only measure, with the divisions taken out of the
+// loop over the pixels, so one trial costs a few dozen operations.
+
+// Squared error of the eight-level palette from `lo` (level 0) to `hi`
+// (level 7), lo < hi, each value taking its nearest level, with the levels
+// rounded to whole steps as 8-bit pictures and most readers keep them.
+inline float EightLevelError(const float* v, float lo, float hi) {
+    const float span = hi - lo, toLevel = 7.0f / span, step = span / 7.0f;
+    float total = 0;
+    for (int i = 0; i < 16; ++i) {
+        float t = (v[i] - lo) * toLevel;
+        t = t < 0.0f ? 0.0f : t > 7.0f ? 7.0f : t;
+        const float d = std::floor(lo + static_cast<float>(static_cast<int>(t + 0.5f)) * step + 0.5f) - v[i];
+        total += d * d;
+    }
+    return total;
+}
+
+// Squared error of the six-level palette from `lo` to `hi` (lo <= hi) with
+// the range's ends `low` and `high` beside it.
+inline float SixLevelError(const float* v, float lo, float hi, float low, float high) {
+    const float span = hi - lo, toLevel = span > 0.0f ? 5.0f / span : 0.0f, step = span / 5.0f;
+    float total = 0;
+    for (int i = 0; i < 16; ++i) {
+        float t = (v[i] - lo) * toLevel;
+        t = t < 0.0f ? 0.0f : t > 5.0f ? 5.0f : t;
+        const float d = std::floor(lo + static_cast<float>(static_cast<int>(t + 0.5f)) * step + 0.5f) - v[i];
+        const float dl = v[i] - low, dh = high - v[i];
+        total += std::min(d * d, std::min(dl * dl, dh * dh));
+    }
+    return total;
+}
+
+// Least-squares end points for the values' levels in an evenly spaced
+// palette of `levels` from lo to hi; values the range's ends serve better
+// (six-level palette: `ends`) are left out. False when fewer than two
+// distinct levels are used.
+bool LeastSquaresEnds(const float* v, int lo, int hi, int levels, bool ends, float low, float high, float* newLo,
+                      float* newHi) {
+    const float span = static_cast<float>(hi - lo), last = static_cast<float>(levels - 1);
+    if (span <= 0.0f) return false;
+    float aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;
+    for (int i = 0; i < 16; ++i) {
+        float t = (v[i] - static_cast<float>(lo)) * last / span;
+        t = t < 0.0f ? 0.0f : t > last ? last : t;
+        const float k = static_cast<float>(static_cast<int>(t + 0.5f));
+        if (ends) {
+            const float d = static_cast<float>(lo) + k * span / last - v[i];
+            const float dl = v[i] - low, dh = high - v[i];
+            if (dl * dl < d * d || dh * dh < d * d) continue;
+        }
+        const float w = k / last, u = 1.0f - w;
+        aa += u * u;
+        ab += u * w;
+        bb += w * w;
+        ax += u * v[i];
+        bx += w * v[i];
+    }
+    const float det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-6f) return false;
+    *newLo = (ax * bb - bx * ab) / det;
+    *newHi = (bx * aa - ax * ab) / det;
+    return true;
+}
+
+struct SearchedEnds {
+    int lo = 0, hi = 0;
+    float error = 0;
+};
+
+// Searches one palette (`six`: the six-level one) from the end points
+// lo..hi: `rounds` of least squares, then every pair within `radius` of the
+// best, the whole square again while it moves the best (at most `moves`).
+SearchedEnds SearchPalette(const float* v, int lo, int hi, bool six, int low, int high, int rounds, int radius,
+                           int moves) {
+    const float fLow = static_cast<float>(low), fHigh = static_cast<float>(high);
+    const auto error = [&](int a, int b) {
+        return six ? SixLevelError(v, static_cast<float>(a), static_cast<float>(b), fLow, fHigh)
+                   : EightLevelError(v, static_cast<float>(a), static_cast<float>(b));
+    };
+    // The eight-level palette needs lo < hi (equal stored end points select
+    // the six-level one).
+    const int gap = six ? 0 : 1;
+    const auto valid = [&](int a, int b) { return a >= low && b <= high && b - a >= gap; };
+    SearchedEnds best;
+    if (!valid(lo, hi)) {
+        lo = std::clamp(lo, low, high - gap);
+        hi = std::clamp(hi, lo + gap, high);
+    }
+    best.lo = lo;
+    best.hi = hi;
+    best.error = error(lo, hi);
+    for (int r = 0; r < rounds && best.error > 0.0f; ++r) {
+        float newLo = 0, newHi = 0;
+        if (!LeastSquaresEnds(v, best.lo, best.hi, six ? 6 : 8, six, fLow, fHigh, &newLo, &newHi)) break;
+        // A nearly singular system can put the ends far outside the range.
+        newLo = std::clamp(newLo, fLow - 1.0f, fHigh + 1.0f);
+        newHi = std::clamp(newHi, fLow - 1.0f, fHigh + 1.0f);
+        const int a0 = static_cast<int>(std::floor(newLo)), b0 = static_cast<int>(std::floor(newHi));
+        bool moved = false;
+        for (int a = a0; a <= a0 + 1; ++a)
+            for (int b = b0; b <= b0 + 1; ++b) {
+                if (!valid(a, b)) continue;
+                const float e = error(a, b);
+                if (e < best.error) {
+                    best = {a, b, e};
+                    moved = true;
+                }
+            }
+        if (!moved) break;
+    }
+    for (int move = 0; move < moves && best.error > 0.0f; ++move) {
+        const SearchedEnds centre = best;
+        for (int a = centre.lo - radius; a <= centre.lo + radius; ++a)
+            for (int b = centre.hi - radius; b <= centre.hi + radius; ++b) {
+                if (!valid(a, b) || (a == centre.lo && b == centre.hi)) continue;
+                const float e = error(a, b);
+                if (e < best.error) best = {a, b, e};
+            }
+        if (best.lo == centre.lo && best.hi == centre.hi) break;
+    }
+    return best;
+}
+
+// How hard the searched levels look.
+struct ChannelSearch {
+    int square;   // every pair within this many steps of the values' ends is tried first
+    int starts;   // start points per end: the values' end, then moved inward by sixteenths of the range
+    int rounds;   // least-squares rounds from each start
+    int radius;   // of the square of end point pairs tried around the best
+    int moves;    // times the square may follow a better pair
+    int sixFrom;  // the six-level palette is tried when a value lies within this many steps of the
+                  // range's ends (the eight-level one is finer everywhere else)
+};
+
+constexpr ChannelSearch kNormalSearch{2, 2, 2, 1, 2, 24};
+constexpr ChannelSearch kBestSearch{3, 3, 3, 2, 4, 64};
+
+// The best pair of one palette from several starts: the error of a block is
+// a landscape with many small pits (every index change makes one), so
+// least squares from the values' ends alone often settles in the wrong one.
+SearchedEnds SearchFromStarts(const float* v, float lo, float hi, bool six, int low, int high,
+                              const ChannelSearch& search) {
+    const auto step = [low, high](float x) { return std::clamp(static_cast<int>(std::floor(x + 0.5f)), low, high); };
+    const float inward = (hi - lo) / 16.0f;
+    SearchedEnds best = SearchPalette(v, step(lo), step(hi), six, low, high, 0, search.square, 1);
+    for (int a = 0; a < search.starts; ++a)
+        for (int b = 0; b < search.starts; ++b) {
+            const SearchedEnds trial =
+                SearchPalette(v, step(lo + static_cast<float>(a) * inward), step(hi - static_cast<float>(b) * inward),
+                              six, low, high, search.rounds, 0, 0);
+            if (trial.error < best.error) best = trial;
+        }
+    return SearchPalette(v, best.lo, best.hi, six, low, high, search.rounds, search.radius, search.moves);
+}
+
+ChannelFit FitChannelSearched(const float* v, int low, int high, const ChannelSearch& search) {
+    float lo = v[0], hi = v[0];
+    for (int i = 1; i < 16; ++i) {
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+    }
+    const auto step = [low, high](float x) { return std::clamp(static_cast<int>(std::floor(x + 0.5f)), low, high); };
+    ChannelFit best;
+    const int loStep = step(lo);
+    best.e0 = best.e1 = loStep;
+    best.error = SixError(v, loStep, loStep, low, high, best.index);
+    if (best.error == 0.0f) return best;
+
+    const SearchedEnds eight = SearchFromStarts(v, lo, hi, false, low, high, search);
+    // The six-level palette starts from the values the range's ends do not
+    // serve; when every value sits at an end, equal end points are exact.
+    float innerLo = static_cast<float>(high), innerHi = static_cast<float>(low);
+    for (int i = 0; i < 16; ++i) {
+        if (v[i] - static_cast<float>(low) < 0.5f || static_cast<float>(high) - v[i] < 0.5f) continue;
+        innerLo = std::min(innerLo, v[i]);
+        innerHi = std::max(innerHi, v[i]);
+    }
+    const float nearEnd = static_cast<float>(search.sixFrom);
+    if (eight.hi > eight.lo && lo > static_cast<float>(low) + nearEnd && hi < static_cast<float>(high) - nearEnd) {
+        best.e0 = eight.hi;
+        best.e1 = eight.lo;
+        best.error = EightError(v, best.e0, best.e1, best.index);
+        return best;
+    }
+    const SearchedEnds six = innerLo <= innerHi ? SearchFromStarts(v, innerLo, innerHi, true, low, high, search)
+                                                : SearchedEnds{loStep, loStep, 0.0f};
+    // The palettes are compared by the searches' own (rounded) errors.
+    const bool useSix = !(eight.hi > eight.lo) || six.error < eight.error;
+    ChannelFit trial;
+    if (useSix) {
+        trial.e0 = six.lo;
+        trial.e1 = six.hi;
+        trial.error = SixError(v, trial.e0, trial.e1, low, high, trial.index);
+    } else {
+        trial.e0 = eight.hi;
+        trial.e1 = eight.lo;
+        trial.error = EightError(v, trial.e0, trial.e1, trial.index);
+    }
+    return trial;
+}
+
 // One 8-byte channel block from 16 values of channel `channel` of the pixels.
 template <bool Signed>
-void EncodeChannel(std::uint8_t* block, const FloatPixel* pixels, int channel) {
+void EncodeChannel(std::uint8_t* block, const FloatPixel* pixels, int channel, BlockQuality quality) {
     const float scale = Signed ? 127.0f : 255.0f;
     const float low = Signed ? -1.0f : 0.0f;
     float v[16];
@@ -193,7 +403,11 @@ void EncodeChannel(std::uint8_t* block, const FloatPixel* pixels, int channel) {
         x = x <= 1.0f ? x : 1.0f;
         v[i] = x * scale;
     }
-    const ChannelFit fit = Signed ? FitChannel(v, -127, 127) : FitChannel(v, 0, 255);
+    const int lowStep = Signed ? -127 : 0, highStep = Signed ? 127 : 255;
+    const ChannelFit fit = quality == BlockQuality::Best ? FitChannelSearched(v, lowStep, highStep, kBestSearch)
+                           : quality == BlockQuality::Normal
+                               ? FitChannelSearched(v, lowStep, highStep, kNormalSearch)
+                               : FitChannel(v, lowStep, highStep);
     block[0] = static_cast<std::uint8_t>(fit.e0 & 0xFF);  // two's complement for signed steps
     block[1] = static_cast<std::uint8_t>(fit.e1 & 0xFF);
     std::uint64_t bits = 0;
@@ -203,22 +417,22 @@ void EncodeChannel(std::uint8_t* block, const FloatPixel* pixels, int channel) {
 
 }  // namespace
 
-HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
-    EncodeChannel<false>(block, pixels, 0);
+HRESULT EncodeBc4Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality quality) {
+    EncodeChannel<false>(block, pixels, 0, quality);
     return S_OK;
 }
-HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
-    EncodeChannel<true>(block, pixels, 0);
+HRESULT EncodeBc4sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality quality) {
+    EncodeChannel<true>(block, pixels, 0, quality);
     return S_OK;
 }
-HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
-    EncodeChannel<false>(block, pixels, 0);
-    EncodeChannel<false>(block + 8, pixels, 1);
+HRESULT EncodeBc5Block(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality quality) {
+    EncodeChannel<false>(block, pixels, 0, quality);
+    EncodeChannel<false>(block + 8, pixels, 1, quality);
     return S_OK;
 }
-HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality) {
-    EncodeChannel<true>(block, pixels, 0);
-    EncodeChannel<true>(block + 8, pixels, 1);
+HRESULT EncodeBc5sBlock(std::uint8_t* block, const FloatPixel* pixels, bool, BlockQuality quality) {
+    EncodeChannel<true>(block, pixels, 0, quality);
+    EncodeChannel<true>(block + 8, pixels, 1, quality);
     return S_OK;
 }
 

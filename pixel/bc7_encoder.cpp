@@ -419,8 +419,9 @@ bool QuantizeForIndices(const Pixels& px, const std::uint8_t* members, int count
 
 // How least-squares end points become stored ones.
 enum class Rounding : std::uint8_t {
-    Nearest,  // each end point to its nearest step (Quantize)
-    Joint,    // QuantizeForIndices
+    Nearest,   // each end point to its nearest step (Quantize)
+    Joint,     // QuantizeForIndices
+    Estimate,  // the axis' end points rounded, no refinement: ranks candidates before a full fit
 };
 
 // The best fit found for one subset (or one channel group of it).
@@ -430,6 +431,11 @@ Fit FitSubset(const Pixels& px, const std::uint8_t* members, int count, const Fi
     AxisEnds(px, members, count, layout, ends);
     Fit best;
     Quantize(ends, layout, best);
+    if (rounding == Rounding::Estimate) {
+        // Each index the entry nearest the projection, no neighbour tried.
+        AssignIndices<false>(px, members, count, layout, best);
+        return best;
+    }
     AssignIndices(px, members, count, layout, best);
     for (int r = 0; r < refinements && best.error > 0; ++r) {
         Fit trial;
@@ -619,8 +625,9 @@ Candidate TrySharedIndices(const Pixels& px, int mode, int partition, bool opaqu
 }
 
 // Walks the end points of every subset of a candidate of modes 0 to 3, 6
-// or 7 (as TrySharedIndices fitted it) and updates its error.
-void WalkCandidate(const Pixels& px, Candidate& c, bool opaque, int passes) {
+// or 7 (as TrySharedIndices fitted it) and updates its error: `passes` of
+// steps both ways, or one pass of steps toward least squares.
+void WalkCandidate(const Pixels& px, Candidate& c, bool opaque, int passes, bool towardLeastSquares = false) {
     if (c.mode == 4 || c.mode == 5) return;
     const Bc7Mode& m = kBc7Modes[c.mode];
     const bool keepOpaque = opaque && m.alphaBits != 0 && m.endpointPBits != 0;
@@ -630,7 +637,10 @@ void WalkCandidate(const Pixels& px, Candidate& c, bool opaque, int passes) {
     const SubsetMembers members = MembersOf(kPartitionShapes[m.subsets - 1][c.partition], m.subsets);
     c.error = 0;
     for (int s = 0; s < m.subsets; ++s) {
-        WalkFit(px, members.list[s], members.count[s], layout, c.fits[s], passes);
+        if (towardLeastSquares)
+            WalkTowardLeastSquares(px, members.list[s], members.count[s], layout, c.fits[s]);
+        else
+            WalkFit(px, members.list[s], members.count[s], layout, c.fits[s], passes);
         c.error += c.fits[s].error;
     }
 }
@@ -780,12 +790,82 @@ constexpr int kFastRefinements = 1;
 // this; a lower bound walks more blocks, for more quality and more time.
 constexpr int kFastWalkFrom = 18;
 
-// Passes of the end point walk at the Wider and Widest levels.
-constexpr int kWiderWalk = 1;
-constexpr int kWidestWalk = 8;
-
 void Keep(Candidate& best, const Candidate& trial) {
     if (trial.error < best.error) best = trial;
+}
+
+// How the Wider and Widest levels search. Every candidate is first fitted
+// quickly (its axis, rounded end points, indices: the estimate); the best
+// `finalists` by that estimate are fitted again with least-squares rounds.
+struct ModeSearch {
+    int partitions;    // two-subset partitions estimated, nearest to the block's two-cluster split first
+    int finalists;     // estimated candidates fitted in full
+    int refinements;   // least-squares rounds of a full fit (end points rounded jointly, p-bits chosen)
+    int walk;          // passes of the end point walk of the winner (WalkFit)
+    bool quickWalk;    // else one pass of steps toward least squares (WalkTowardLeastSquares)
+    bool rotations;    // modes 4 and 5 with every rotation for blocks with alpha (else rotation 0)
+};
+
+constexpr ModeSearch kWiderSearch{4, 1, 2, 0, true, false};
+constexpr ModeSearch kWidestSearch{8, 2, 2, 2, false, true};
+
+// Refits a candidate of modes 0 to 3, 6 or 7 with `refinements` rounds.
+Candidate Refit(const Pixels& px, const Candidate& c, bool opaque, int refinements) {
+    return TrySharedIndices(px, c.mode, c.partition, opaque, refinements, Rounding::Joint);
+}
+
+// Mode 6, the two-subset modes on the nearest partitions and (with alpha)
+// modes 4 and 5, estimated; the finalists fitted in full and the winner's
+// end points walked.
+Candidate SearchModes(const Pixels& px, bool opaque, const ModeSearch& search) {
+    constexpr int kMostFinalists = 8;
+    Candidate finalists[kMostFinalists];
+    int count = 0;
+    const int wanted = std::clamp(search.finalists, 1, kMostFinalists);
+    // Keeps the `wanted` lowest estimates, lowest first.
+    const auto consider = [&](const Candidate& c) {
+        if (count == wanted && count > 0 && c.error >= finalists[count - 1].error) return;
+        int at = count < wanted ? count++ : count - 1;
+        while (at > 0 && finalists[at - 1].error > c.error) {
+            finalists[at] = finalists[at - 1];
+            --at;
+        }
+        finalists[at] = c;
+    };
+    constexpr Rounding kEstimate = Rounding::Estimate;
+    consider(TrySharedIndices(px, 6, 0, opaque, 0, kEstimate));
+    int partitions[64];
+    const int found = ClosestPartitions(px, opaque ? 3 : 4, partitions, search.partitions);
+    for (int k = 0; k < found; ++k) {
+        if (opaque) {
+            // Mode 1 stands for mode 3 as well, which its finalists also try.
+            consider(TrySharedIndices(px, 1, partitions[k], true, 0, kEstimate));
+        } else {
+            consider(TrySharedIndices(px, 7, partitions[k], false, 0, kEstimate));
+        }
+    }
+    Candidate best;
+    for (int k = 0; k < count; ++k) {
+        Keep(best, Refit(px, finalists[k], opaque, search.refinements));
+        if (finalists[k].mode == 1) {
+            Candidate three = finalists[k];
+            three.mode = 3;
+            Keep(best, Refit(px, three, opaque, search.refinements));
+        }
+    }
+    if (best.error > 0 && (search.walk > 0 || search.quickWalk))
+        WalkCandidate(px, best, opaque, search.walk, search.walk == 0);
+    // Modes 4 and 5 give alpha (or, rotated, a colour channel) its own
+    // indices.
+    if (!opaque) {
+        const int rotations = search.rotations ? 4 : 1;
+        for (int rotation = 0; rotation < rotations; ++rotation) {
+            Keep(best, TrySeparateAlpha(px, 5, rotation, 0, search.refinements));
+            Keep(best, TrySeparateAlpha(px, 4, rotation, 0, search.refinements));
+            Keep(best, TrySeparateAlpha(px, 4, rotation, 1, search.refinements));
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -805,9 +885,13 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
         return;
     }
     using Level = Bc7EncodeSettings::Level;
-    // Wider tries mode 6 alone and spends the time on the walk; Quality and
-    // Widest also try the other modes.
-    const bool quality = settings.level == Level::Quality || settings.level == Level::Widest;
+    if (settings.level == Level::Wider || settings.level == Level::Widest) {
+        Pack(block, SearchModes(px, opaque, settings.level == Level::Widest ? kWidestSearch : kWiderSearch));
+        return;
+    }
+    // Quality also tries the two-subset modes of the nearest partition; Fast
+    // keeps to mode 6.
+    const bool quality = settings.level == Level::Quality;
     const int refinements = 2;
     const Candidate six = settings.level == Level::Fast
                               ? TrySharedIndices(px, 6, 0, opaque, kFastRefinements, Rounding::Joint)
@@ -830,19 +914,11 @@ void EncodeBc7Rgba8(std::uint8_t* block, const std::uint8_t* rgba, const Bc7Enco
             for (int k = 0; k < found; ++k) Keep(best, TrySharedIndices(px, 7, partitions[k], false, refinements));
         }
     }
-    if (settings.level == Level::Wider) WalkCandidate(px, best, opaque, kWiderWalk);
     if (settings.level == Level::Fast && best.error > kFastWalkFrom) {
         const bool keepOpaque = opaque;  // mode 6 stores alpha: an opaque block holds its p-bits at 1
         const FitLayout layout{0, keepOpaque ? 3 : 4, 7, PBits::PerEnd, 4, keepOpaque};
         WalkTowardLeastSquares(px, kAll, 16, layout, best.fits[0]);
         best.error = best.fits[0].error;
-    }
-    if (settings.level == Level::Widest) {
-        // A walk often takes mode 6 past the modes that started ahead of it.
-        Candidate walked = six;
-        WalkCandidate(px, walked, opaque, kWidestWalk);
-        if (best.mode != 6) WalkCandidate(px, best, opaque, kWidestWalk);
-        Keep(best, walked);
     }
     Pack(block, best);
 }

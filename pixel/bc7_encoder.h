@@ -15,9 +15,14 @@ struct Bc7EncodeSettings {
                   // end points rounded for its indices; blocks left with more
                   // than a small error walk each end point a step toward the fit
         Quality,  // also two subsets chosen from a cluster estimate, and separate alpha
-        Wider,    // mode 6 refined twice, then its end points walked a step at a
-                  // time while the error falls
-        Widest,   // every mode Quality tries; the winner and mode 6 walked longer
+        Wider,    // mode 6 and the two-subset modes on the 4 partitions nearest the
+                  // block's two-cluster split, each estimated by its axis fit; the
+                  // best estimate fitted in full (two least-squares rounds, end points
+                  // and p-bits rounded jointly, mode 3 beside mode 1), its end points
+                  // then stepped toward least squares; modes 4 and 5 for alpha
+        Widest,   // the same over 8 partitions with the 2 best estimates fitted in
+                  // full, two passes of the end point walk, and every rotation of
+                  // modes 4 and 5 for blocks with alpha
     };
     Level level = Level::Quality;
 };

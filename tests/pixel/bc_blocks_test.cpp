@@ -211,14 +211,16 @@ TEST(BcEncoders, OneColourBlocksAreExact) {
             const float x = static_cast<float>(v) / c.scale, y = static_cast<float>(c.high + c.low - v) / c.scale;
             FloatPixel in[16], out[16];
             for (FloatPixel& p : in) p = {x, y, 0.0f, 1.0f};
-            std::uint8_t block[16];
-            ASSERT_EQ(c.encode(block, in, false, BlockQuality::Fast), S_OK);
-            ASSERT_EQ(c.decode(out, block), S_OK);
-            const bool two = c.encode == EncodeBc5Block || c.encode == EncodeBc5sBlock;
-            for (const FloatPixel& p : out) {
-                ASSERT_EQ(p.r, x) << v;
-                if (two) {
-                    ASSERT_EQ(p.g, y) << v;
+            for (const BlockQuality quality : {BlockQuality::Fast, BlockQuality::Normal, BlockQuality::Best}) {
+                std::uint8_t block[16];
+                ASSERT_EQ(c.encode(block, in, false, quality), S_OK);
+                ASSERT_EQ(c.decode(out, block), S_OK);
+                const bool two = c.encode == EncodeBc5Block || c.encode == EncodeBc5sBlock;
+                for (const FloatPixel& p : out) {
+                    ASSERT_EQ(p.r, x) << v << " at level " << static_cast<int>(quality);
+                    if (two) {
+                        ASSERT_EQ(p.g, y) << v << " at level " << static_cast<int>(quality);
+                    }
                 }
             }
         }
@@ -230,14 +232,16 @@ TEST(BcEncoders, OneColourBlocksAreExact) {
 TEST(BcEncoders, SignedChannelsStayInRange) {
     FloatPixel in[16];
     for (int i = 0; i < 16; ++i) in[i] = {i % 2 ? -3.0f : 0.25f, -1.0f, 0.0f, 1.0f};
-    std::uint8_t block[16];
-    ASSERT_EQ(EncodeBc5sBlock(block, in, false, BlockQuality::Fast), S_OK);
-    for (int k : {0, 1, 8, 9}) EXPECT_NE(block[k], 0x80) << k;
-    FloatPixel out[16];
-    ASSERT_EQ(DecodeBc5sBlock(out, block), S_OK);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_NEAR(out[i].r, i % 2 ? -1.0f : 0.25f, 0.5f / 127.0f) << i;
-        EXPECT_EQ(out[i].g, -1.0f) << i;
+    for (const BlockQuality quality : {BlockQuality::Fast, BlockQuality::Normal, BlockQuality::Best}) {
+        std::uint8_t block[16];
+        ASSERT_EQ(EncodeBc5sBlock(block, in, false, quality), S_OK);
+        for (int k : {0, 1, 8, 9}) EXPECT_NE(block[k], 0x80) << k;
+        FloatPixel out[16];
+        ASSERT_EQ(DecodeBc5sBlock(out, block), S_OK);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(out[i].r, i % 2 ? -1.0f : 0.25f, 0.5f / 127.0f) << i;
+            EXPECT_EQ(out[i].g, -1.0f) << i;
+        }
     }
 }
 

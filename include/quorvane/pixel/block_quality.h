@@ -1,4 +1,4 @@
-// How hard the block encoders (DXT1-DXT5, BC4, BC5, BC7) search for a
+// How hard the block encoders (DXT1-DXT5, BC4, BC5, BC6H, BC7) search for a
 // block's endpoints and indices. A load asks for it in its options value
 // (qv::TransferOptions, quorvane/surface/transfer_options.h); nothing else
 // steers it, so calls on any thread give the blocks their own options ask
@@ -31,8 +31,11 @@ enum class BlockQuality : std::uint32_t {
     Best = 2,
 };
 
-// The alpha halves of DXT2-DXT5, BC4, BC5 and BC6H give the same blocks at
-// every level for now. Dithering (a surface transfer's dither or error
+// BC4 and BC5 search wider end point pairs at each level; BC6H searches more of its modes and shapes (Fast one subset in the
+// best estimated mode, Normal the best shape with its two best modes, Best
+// eight shapes and every one-subset mode). README's block quality table gives
+// what each level costs on photographs. The alpha halves of DXT2-DXT5 give
+// the same bytes at every level. Dithering (a surface transfer's dither or error
 // diffusion) is done by the DXT quick fit, which every level then uses.
 
 }  // namespace qv
