@@ -31,11 +31,12 @@ enum class BlockQuality : std::uint32_t {
     Best = 2,
 };
 
-// BC4 and BC5 search wider end point pairs at each level; BC6H searches more of its modes and shapes (Fast one subset in the
-// best estimated mode, Normal the best shape with its two best modes, Best
-// eight shapes and every one-subset mode). README's block quality table gives
-// what each level costs on photographs. The alpha halves of DXT2-DXT5 give
-// the same bytes at every level. Dithering (a surface transfer's dither or error
-// diffusion) is done by the DXT quick fit, which every level then uses.
+// BC4 and BC5 search wider end point pairs at each level; BC6H searches more
+// of its modes and shapes (Fast one subset in the best estimated mode, Normal
+// the best shape with its two best modes, Best eight shapes and every one-
+// subset mode). README's block quality table gives what each level costs on
+// photographs. The alpha halves of DXT2-DXT5 give the same bytes at every
+// level. Dithering (a surface transfer's dither or error diffusion) is done
+// by the DXT quick fit, which every level then uses.
 
 }  // namespace qv
