@@ -82,7 +82,7 @@ bool Describe(const std::string& path, bool check, std::string* line, std::strin
     if (bytes.size() > UINT32_MAX) return *reason = "too large", false;
     qv::DecodedImage image;
     qv::ImageInfo info{};
-    if (FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info, check)))
+    if (qv::FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info, check)))
         return *reason = qv::tools::DecodeFailureReason(), false;
     // The record's format is the one the pixels decode to; the description's
     // is the nearest 8-bit one for the internal 16-bit formats.
