@@ -3,6 +3,7 @@
 # headers it includes. TRUE, FALSE and the like come only with the opt-in
 # header quorvane/platform/win_types_global.h, which must define them.
 # Run with -DPREFIX=<install prefix> -DCXX=<compiler> -DWORK_DIR=<scratch>.
+cmake_minimum_required(VERSION 3.25)
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 # The standard headers the installed headers include, alone.
