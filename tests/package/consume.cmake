@@ -13,6 +13,14 @@ function(run)
 endfunction()
 
 cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# The builds run beside the rest of the suite: at a lower priority, they take
+# the processor time the other tests leave and never slow the tests that
+# wait on a window or a clock.
+find_program(NICE nice)
+set(lower_priority "")
+if(NICE)
+  set(lower_priority ${NICE} -n 10)
+endif()
 set(consumer ${QV_SOURCE_DIR}/tests/package/consumer)
 set(picture ${QV_SOURCE_DIR}/assets/heightmap.png)
 # The launcher the main build compiles with (ccache, say), if any.
@@ -51,7 +59,7 @@ else()
     message(FATAL_ERROR "the subproject builds more than the library: ${extra_targets}")
   endif()
 endif()
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j${jobs})
+run(${lower_priority} ${CMAKE_COMMAND} --build ${WORK_DIR}/build -j${jobs})
 run(${WORK_DIR}/build/consumer ${picture})
 # A program with its own CreateFileA, MessageBoxA and RegOpenKeyA links and runs.
 run(${WORK_DIR}/build/clash ${picture})
@@ -77,6 +85,6 @@ if(MODE STREQUAL "subdirectory")
   run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/shared-prefix)
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build-shared -DCMAKE_BUILD_TYPE=Release
       -DCMAKE_PREFIX_PATH=${WORK_DIR}/shared-prefix -DQV_CONSUME=package ${launcher})
-  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build-shared -j${jobs} --target consumer)
+  run(${lower_priority} ${CMAKE_COMMAND} --build ${WORK_DIR}/build-shared -j${jobs} --target consumer)
   run(${WORK_DIR}/build-shared/consumer ${picture})
 endif()
