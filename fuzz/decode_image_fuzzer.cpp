@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "quorvane/image/decoded_image.h"
 #include "platform/d3d9/formats.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {

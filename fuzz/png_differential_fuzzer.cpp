@@ -15,6 +15,7 @@
 #include "fuzz/fuzz_support.h"
 #include "image/readers.h"
 #include "quorvane/image/decoded_image.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv {
 HRESULT ReadPngImageWithLibpng(DecodedImage* image, const std::uint8_t* data, std::uint32_t size);

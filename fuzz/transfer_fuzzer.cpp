@@ -19,6 +19,7 @@
 #include "pixel/pixel_format_table.h"
 #include "platform/d3d9/formats.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
 #include "quorvane/pixel/pixel_format.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdarg>
 
-#include "quorvane/platform/win_types.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv::platform {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "quorvane/platform/debug_output.h"
-#include "quorvane/platform/win_types.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv {
 

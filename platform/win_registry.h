@@ -3,7 +3,7 @@
 // in-process through the test hooks. Internal, in namespace qv.
 #pragma once
 
-#include "quorvane/platform/win_types.h"
+#include "quorvane/platform/win_types_global.h"
 
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u)))

@@ -3,7 +3,7 @@
 // namespace qv (the application's WinMain excepted).
 #pragma once
 
-#include "quorvane/platform/win_types.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv {
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pixel/pixel_codec.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/region_blit.h"
 

@@ -14,6 +14,7 @@
 
 #include "bench/platform/raw_gl_scene.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace {
 

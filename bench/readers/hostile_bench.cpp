@@ -18,6 +18,7 @@
 #include "common/recording_reporter.h"
 #include "quorvane/image/decoded_image.h"
 #include "platform/test_hooks.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace {
 

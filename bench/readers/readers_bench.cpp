@@ -22,6 +22,7 @@
 #include "common/recording_reporter.h"
 #include "image/readers.h"
 #include "quorvane/image/decoded_image.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace {
 

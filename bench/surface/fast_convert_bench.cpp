@@ -16,6 +16,7 @@
 
 #include "pixel/pixel_codec.h"
 #include "quorvane/pixel/pixel_format.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 #include "surface/region_blit.h"
 

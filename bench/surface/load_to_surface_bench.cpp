@@ -34,6 +34,7 @@
 #include "common/png_peer.h"
 #include "image/readers.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {

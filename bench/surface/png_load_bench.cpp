@@ -21,6 +21,7 @@
 #include "common/png_peer.h"
 #include "common/recording_reporter.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {

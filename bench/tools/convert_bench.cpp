@@ -40,6 +40,7 @@
 #include "quorvane/image/decoded_image.h"
 #include "quorvane/image/image_writer.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 #include "quorvane/surface/surface_loading.h"
 
 namespace {

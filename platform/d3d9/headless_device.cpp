@@ -1,5 +1,6 @@
 // A NULLREF device with its Direct3D object, in one call.
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv {
 

@@ -11,6 +11,7 @@
 #include "platform/d3d9/formats.h"
 #include "platform/d3d9/renderer.h"
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv::platform {
 

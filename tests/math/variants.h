@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "math/math_test_hooks.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv::test {
 

@@ -1,5 +1,7 @@
-# Builds and runs the consumer project against an installed or an
-# in-source Quorvane. Run with cmake -P.
+# Builds and runs the consumer project against the installed Quorvane
+# (MODE=package: the prefix PREFIX that package.install filled, found with
+# find_package and with pkg-config) or against its source tree
+# (MODE=subdirectory: add_subdirectory, as a shared library). Run with cmake -P.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
@@ -10,34 +12,26 @@ function(run)
   endif()
 endfunction()
 
+cmake_host_system_information(RESULT jobs QUERY NUMBER_OF_LOGICAL_CORES)
+# The builds run beside the rest of the suite: at a lower priority, they take
+# the processor time the other tests leave and never slow the tests that
+# wait on a window or a clock.
+find_program(NICE nice)
+set(lower_priority "")
+if(NICE)
+  set(lower_priority ${NICE} -n 10)
+endif()
 set(consumer ${QV_SOURCE_DIR}/tests/package/consumer)
-if(MODE STREQUAL "package")
-  run(${CMAKE_COMMAND} --install ${QV_BINARY_DIR} --prefix ${WORK_DIR}/prefix)
+set(picture ${QV_SOURCE_DIR}/assets/heightmap.png)
+# The launcher the main build compiles with (ccache, say), if any.
+set(launcher "")
+if(LAUNCHER)
+  set(launcher -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
 
-  # The installed headers are the public API and nothing else.
-  file(GLOB_RECURSE installed RELATIVE ${WORK_DIR}/prefix/include ${WORK_DIR}/prefix/include/*)
-  list(SORT installed)
-  set(public
-    quorvane/image/decoded_image.h
-    quorvane/image/image_writer.h
-    quorvane/image/load_error.h
-    quorvane/math/math.h
-    quorvane/pixel/block_quality.h
-    quorvane/pixel/pixel_box.h
-    quorvane/pixel/pixel_format.h
-    quorvane/platform/d3d9.h
-    quorvane/platform/d3d9_types.h
-    quorvane/platform/debug_output.h
-    quorvane/platform/kernels.h
-    quorvane/platform/win_types.h
-    quorvane/quorvane.h
-    quorvane/surface/surface_loading.h
-    quorvane/surface/transfer_options.h)
-  if(NOT installed STREQUAL public)
-    message(FATAL_ERROR "installed headers differ from the public API:\n  installed: ${installed}\n  public:    ${public}")
-  endif()
-  # The same program built with nothing but the compiler and pkg-config.
-  file(GLOB_RECURSE pc_file ${WORK_DIR}/prefix/*/quorvane.pc)
+if(MODE STREQUAL "package")
+  # The README's program built with nothing but the compiler and pkg-config.
+  file(GLOB_RECURSE pc_file ${PREFIX}/*/quorvane.pc)
   get_filename_component(pc_dir "${pc_file}" DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
   execute_process(COMMAND pkg-config --static --cflags --libs quorvane
@@ -46,39 +40,51 @@ if(MODE STREQUAL "package")
     message(FATAL_ERROR "pkg-config does not know quorvane")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  run(c++ -std=c++20 ${consumer}/main.cpp -o ${WORK_DIR}/pkg-config-consumer ${flags})
-  run(${WORK_DIR}/pkg-config-consumer ${QV_SOURCE_DIR}/assets/heightmap.png)
+  run(${CXX} -std=c++20 ${consumer}/main.cpp -o ${WORK_DIR}/pkg-config-consumer ${flags})
+  run(${WORK_DIR}/pkg-config-consumer ${picture})
 
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
-      -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DQV_CONSUME=package)
+      -DCMAKE_PREFIX_PATH=${PREFIX} -DQV_CONSUME=package ${launcher})
 else()
-  # From the source tree, and as a shared library: the installed shared
-  # library is checked below.
-  run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
-      -DQV_SOURCE_DIR=${QV_SOURCE_DIR} -DQV_CONSUME=subdirectory -DBUILD_SHARED_LIBS=ON)
-endif()
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/build -j2)
-run(${WORK_DIR}/build/consumer ${QV_SOURCE_DIR}/assets/heightmap.png)
-# A program with its own CreateFileA, MessageBoxA and RegOpenKeyA links and runs.
-run(${WORK_DIR}/build/clash ${QV_SOURCE_DIR}/assets/heightmap.png)
-
-# The installed library, static here and shared from the source-tree build,
-# defines no global name outside namespace qv and the Direct3D-style API;
-# the programs link against the installed shared library too.
-if(MODE STREQUAL "package")
-  file(GLOB_RECURSE static_library ${WORK_DIR}/prefix/*/libquorvane.a)
-  run(${CMAKE_COMMAND} -DLIBRARY=${static_library} -DNM=nm -P ${QV_SOURCE_DIR}/tests/package/check_exports.cmake)
-else()
-  run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/shared-prefix)
-  file(GLOB_RECURSE shared_library ${WORK_DIR}/shared-prefix/*/libquorvane.so)
-  if(NOT shared_library)
-    message(FATAL_ERROR "no shared library was installed under ${WORK_DIR}/shared-prefix")
+  # The library compiled again, as a shared library inside the consumer's
+  # build, with only its own targets (no tests, tools, viewer or
+  # benchmarks). At -O1: this checks how the project builds and links, not
+  # its code, and compiles in less than half the time of -O3. (Not -O0: the
+  # SIMD kernels' shuffle immediates are folded only with optimisation.)
+  run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Debug
+      -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1
+      -DQV_SOURCE_DIR=${QV_SOURCE_DIR} -DQV_CONSUME=subdirectory -DBUILD_SHARED_LIBS=ON ${launcher})
+  file(STRINGS ${WORK_DIR}/build/CMakeCache.txt extra_targets REGEX "^QV_BUILD_[A-Z]+:BOOL=ON$")
+  if(extra_targets)
+    message(FATAL_ERROR "the subproject builds more than the library: ${extra_targets}")
   endif()
-  list(GET shared_library 0 shared_library)
-  run(${CMAKE_COMMAND} -DLIBRARY=${shared_library} -DNM=nm -P ${QV_SOURCE_DIR}/tests/package/check_exports.cmake)
+endif()
+run(${lower_priority} ${CMAKE_COMMAND} --build ${WORK_DIR}/build -j${jobs})
+run(${WORK_DIR}/build/consumer ${picture})
+# A program with its own CreateFileA, MessageBoxA and RegOpenKeyA links and runs.
+run(${WORK_DIR}/build/clash ${picture})
+# X11's headers beside Quorvane's.
+run(${WORK_DIR}/build/x11_neighbour ${picture})
+
+# The library, static when installed and shared from the source-tree build,
+# defines no global name outside namespace qv and the Direct3D-style API.
+if(MODE STREQUAL "package")
+  file(GLOB_RECURSE library ${PREFIX}/*/libquorvane.a)
+else()
+  file(GLOB_RECURSE library ${WORK_DIR}/build/quorvane/libquorvane.so)
+endif()
+if(NOT library)
+  message(FATAL_ERROR "no library file was built or installed")
+endif()
+list(GET library 0 library)
+run(${CMAKE_COMMAND} -DLIBRARY=${library} -DNM=nm -P ${QV_SOURCE_DIR}/tests/package/check_exports.cmake)
+
+# The shared library installed and found with find_package: the package's
+# shared-library branch (no private dependencies to find).
+if(MODE STREQUAL "subdirectory")
+  run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${WORK_DIR}/shared-prefix)
   run(${CMAKE_COMMAND} -S ${consumer} -B ${WORK_DIR}/build-shared -DCMAKE_BUILD_TYPE=Release
-      -DCMAKE_PREFIX_PATH=${WORK_DIR}/shared-prefix -DQV_CONSUME=package)
-  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build-shared -j2)
-  run(${WORK_DIR}/build-shared/consumer ${QV_SOURCE_DIR}/assets/heightmap.png)
-  run(${WORK_DIR}/build-shared/clash ${QV_SOURCE_DIR}/assets/heightmap.png)
+      -DCMAKE_PREFIX_PATH=${WORK_DIR}/shared-prefix -DQV_CONSUME=package ${launcher})
+  run(${lower_priority} ${CMAKE_COMMAND} --build ${WORK_DIR}/build-shared -j${jobs} --target consumer)
+  run(${WORK_DIR}/build-shared/consumer ${picture})
 endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quorvane/platform/d3d9.h"
+#include "quorvane/platform/win_types_global.h"
 
 namespace qv::test {
 

@@ -86,7 +86,7 @@ bool Describe(const std::string& path, bool check, std::string* line, std::strin
     if (bytes.size() > UINT32_MAX) return *reason = "too large", false;
     qv::DecodedImage image;
     qv::ImageInfo info{};
-    if (FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info, check)))
+    if (qv::FAILED(qv::DecodeImageFile(&image, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &info, check)))
         return *reason = qv::tools::DecodeFailureReason(), false;
     // A DDS decode points into the file: its blocks and pixels are decoded
     // here.

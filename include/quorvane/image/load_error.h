@@ -13,6 +13,11 @@
 
 namespace qv {
 
+// X11's headers define None as a macro; the enumerator keeps its name
+// whichever of the two a program includes first.
+#pragma push_macro("None")
+#undef None
+
 enum class LoadErrorCause : std::uint32_t {
     None = 0,            // the last call succeeded
     InvalidCall,         // a required argument was missing or out of range
@@ -36,6 +41,8 @@ struct LoadError {
     ImageFileFormat reader = ImageFileFormat::Bmp;
     char detail[128] = {};              // a short phrase naming the failed check, or empty
 };
+
+#pragma pop_macro("None")
 
 // The calling thread's record of its last failed load, decode or write.
 LoadError GetLastLoadError();

@@ -3,10 +3,10 @@
 
 #include "quorvane/platform/win_types.h"
 
-constexpr DWORD MakeFourCC(char a, char b, char c, char d) {
-    return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
-           (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
-           (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+constexpr qv::DWORD MakeFourCC(char a, char b, char c, char d) {
+    return static_cast<qv::DWORD>(static_cast<qv::BYTE>(a)) | (static_cast<qv::DWORD>(static_cast<qv::BYTE>(b)) << 8) |
+           (static_cast<qv::DWORD>(static_cast<qv::BYTE>(c)) << 16) |
+           (static_cast<qv::DWORD>(static_cast<qv::BYTE>(d)) << 24);
 }
 
 // Pixel format codes: small integers or little-endian four-character codes.
@@ -178,54 +178,54 @@ enum D3DTEXTUREFILTERTYPE : std::uint32_t {
     D3DTEXF_LINEAR = 2,
 };
 
-using D3DCOLOR = DWORD;
+using D3DCOLOR = qv::DWORD;
 
-constexpr UINT D3D_SDK_VERSION = 31;
-constexpr UINT D3DADAPTER_DEFAULT = 0;
+constexpr qv::UINT D3D_SDK_VERSION = 31;
+constexpr qv::UINT D3DADAPTER_DEFAULT = 0;
 
 // Usage flags.
-constexpr DWORD D3DUSAGE_RENDERTARGET = 0x00000001u;
-constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x00000002u;
-constexpr DWORD D3DUSAGE_WRITEONLY = 0x00000008u;
-constexpr DWORD D3DUSAGE_DYNAMIC = 0x00000200u;
+constexpr qv::DWORD D3DUSAGE_RENDERTARGET = 0x00000001u;
+constexpr qv::DWORD D3DUSAGE_DEPTHSTENCIL = 0x00000002u;
+constexpr qv::DWORD D3DUSAGE_WRITEONLY = 0x00000008u;
+constexpr qv::DWORD D3DUSAGE_DYNAMIC = 0x00000200u;
 
 // Lock flags.
-constexpr DWORD D3DLOCK_READONLY = 0x00000010u;
-constexpr DWORD D3DLOCK_DISCARD = 0x00002000u;
-constexpr DWORD D3DLOCK_NOOVERWRITE = 0x00001000u;
-constexpr DWORD D3DLOCK_NOSYSLOCK = 0x00000800u;
+constexpr qv::DWORD D3DLOCK_READONLY = 0x00000010u;
+constexpr qv::DWORD D3DLOCK_DISCARD = 0x00002000u;
+constexpr qv::DWORD D3DLOCK_NOOVERWRITE = 0x00001000u;
+constexpr qv::DWORD D3DLOCK_NOSYSLOCK = 0x00000800u;
 
 // Clear flags.
-constexpr DWORD D3DCLEAR_TARGET = 0x00000001u;
-constexpr DWORD D3DCLEAR_ZBUFFER = 0x00000002u;
-constexpr DWORD D3DCLEAR_STENCIL = 0x00000004u;
+constexpr qv::DWORD D3DCLEAR_TARGET = 0x00000001u;
+constexpr qv::DWORD D3DCLEAR_ZBUFFER = 0x00000002u;
+constexpr qv::DWORD D3DCLEAR_STENCIL = 0x00000004u;
 
 // Flexible vertex format bits.
-constexpr DWORD D3DFVF_XYZ = 0x002u;
-constexpr DWORD D3DFVF_DIFFUSE = 0x040u;
+constexpr qv::DWORD D3DFVF_XYZ = 0x002u;
+constexpr qv::DWORD D3DFVF_DIFFUSE = 0x040u;
 
 // Device creation flags.
-constexpr DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x00000020u;
-constexpr DWORD D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x00000040u;
+constexpr qv::DWORD D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x00000020u;
+constexpr qv::DWORD D3DCREATE_HARDWARE_VERTEXPROCESSING = 0x00000040u;
 
 // Presentation intervals.
-constexpr UINT D3DPRESENT_INTERVAL_DEFAULT = 0x00000000u;
-constexpr UINT D3DPRESENT_INTERVAL_ONE = 0x00000001u;
-constexpr UINT D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
+constexpr qv::UINT D3DPRESENT_INTERVAL_DEFAULT = 0x00000000u;
+constexpr qv::UINT D3DPRESENT_INTERVAL_ONE = 0x00000001u;
+constexpr qv::UINT D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000u;
 
 // Device capability bits (DevCaps).
-constexpr DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x00010000u;
-constexpr DWORD D3DDEVCAPS_DRAWPRIMITIVES2 = 0x00002000u;
+constexpr qv::DWORD D3DDEVCAPS_HWTRANSFORMANDLIGHT = 0x00010000u;
+constexpr qv::DWORD D3DDEVCAPS_DRAWPRIMITIVES2 = 0x00002000u;
 
 // Result codes of the Direct3D layer.
-constexpr HRESULT D3D_OK = S_OK;
-constexpr HRESULT D3DERR_WRONGTEXTUREFORMAT = MakeResultCode(0x88760818u);
-constexpr HRESULT D3DERR_NOTFOUND = MakeResultCode(0x88760866u);
-constexpr HRESULT D3DERR_MOREDATA = MakeResultCode(0x88760867u);
-constexpr HRESULT D3DERR_DEVICELOST = MakeResultCode(0x88760868u);
-constexpr HRESULT D3DERR_NOTAVAILABLE = MakeResultCode(0x8876086Au);
-constexpr HRESULT D3DERR_INVALIDCALL = MakeResultCode(0x8876086Cu);
-constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = MakeResultCode(0x8876017Cu);
+constexpr qv::HRESULT D3D_OK = qv::S_OK;
+constexpr qv::HRESULT D3DERR_WRONGTEXTUREFORMAT = qv::MakeResultCode(0x88760818u);
+constexpr qv::HRESULT D3DERR_NOTFOUND = qv::MakeResultCode(0x88760866u);
+constexpr qv::HRESULT D3DERR_MOREDATA = qv::MakeResultCode(0x88760867u);
+constexpr qv::HRESULT D3DERR_DEVICELOST = qv::MakeResultCode(0x88760868u);
+constexpr qv::HRESULT D3DERR_NOTAVAILABLE = qv::MakeResultCode(0x8876086Au);
+constexpr qv::HRESULT D3DERR_INVALIDCALL = qv::MakeResultCode(0x8876086Cu);
+constexpr qv::HRESULT D3DERR_OUTOFVIDEOMEMORY = qv::MakeResultCode(0x8876017Cu);
 
 // A 4 x 4 matrix of single floats, row-major, used with row vectors.
 struct D3DMATRIX {
@@ -233,74 +233,74 @@ struct D3DMATRIX {
 };
 
 struct D3DVIEWPORT9 {
-    DWORD X;
-    DWORD Y;
-    DWORD Width;
-    DWORD Height;
+    qv::DWORD X;
+    qv::DWORD Y;
+    qv::DWORD Width;
+    qv::DWORD Height;
     float MinZ;
     float MaxZ;
 };
 
 struct D3DRECT {
-    LONG x1;
-    LONG y1;
-    LONG x2;
-    LONG y2;
+    qv::LONG x1;
+    qv::LONG y1;
+    qv::LONG x2;
+    qv::LONG y2;
 };
 
 struct D3DLOCKED_RECT {
-    INT Pitch;
+    qv::INT Pitch;
     void* pBits;
 };
 
 struct D3DSURFACE_DESC {
     D3DFORMAT Format;
     D3DRESOURCETYPE Type;
-    DWORD Usage;
+    qv::DWORD Usage;
     D3DPOOL Pool;
     D3DMULTISAMPLE_TYPE MultiSampleType;
-    DWORD MultiSampleQuality;
-    UINT Width;
-    UINT Height;
+    qv::DWORD MultiSampleQuality;
+    qv::UINT Width;
+    qv::UINT Height;
 };
 
 struct D3DVERTEXBUFFER_DESC {
     D3DFORMAT Format;
     D3DRESOURCETYPE Type;
-    DWORD Usage;
+    qv::DWORD Usage;
     D3DPOOL Pool;
-    UINT Size;
-    DWORD FVF;
+    qv::UINT Size;
+    qv::DWORD FVF;
 };
 
 struct D3DPRESENT_PARAMETERS {
-    UINT BackBufferWidth;
-    UINT BackBufferHeight;
+    qv::UINT BackBufferWidth;
+    qv::UINT BackBufferHeight;
     D3DFORMAT BackBufferFormat;
-    UINT BackBufferCount;
+    qv::UINT BackBufferCount;
     D3DMULTISAMPLE_TYPE MultiSampleType;
-    DWORD MultiSampleQuality;
+    qv::DWORD MultiSampleQuality;
     D3DSWAPEFFECT SwapEffect;
-    HWND hDeviceWindow;
-    BOOL Windowed;
-    BOOL EnableAutoDepthStencil;
+    qv::HWND hDeviceWindow;
+    qv::BOOL Windowed;
+    qv::BOOL EnableAutoDepthStencil;
     D3DFORMAT AutoDepthStencilFormat;
-    DWORD Flags;
-    UINT FullScreen_RefreshRateInHz;
-    UINT PresentationInterval;
+    qv::DWORD Flags;
+    qv::UINT FullScreen_RefreshRateInHz;
+    qv::UINT PresentationInterval;
 };
 
 // The capabilities the system reads. DevCaps is non-zero on a HAL device.
 struct D3DCAPS9 {
     D3DDEVTYPE DeviceType;
-    UINT AdapterOrdinal;
-    DWORD Caps;
-    DWORD Caps2;
-    DWORD DevCaps;
-    DWORD MaxTextureWidth;
-    DWORD MaxTextureHeight;
-    DWORD MaxPrimitiveCount;
-    DWORD MaxVertexIndex;
-    DWORD MaxStreams;
-    DWORD MaxStreamStride;
+    qv::UINT AdapterOrdinal;
+    qv::DWORD Caps;
+    qv::DWORD Caps2;
+    qv::DWORD DevCaps;
+    qv::DWORD MaxTextureWidth;
+    qv::DWORD MaxTextureHeight;
+    qv::DWORD MaxPrimitiveCount;
+    qv::DWORD MaxVertexIndex;
+    qv::DWORD MaxStreams;
+    qv::DWORD MaxStreamStride;
 };

@@ -2,12 +2,17 @@
 //
 // These stand in for the platform's own headers: the library and the viewer
 // are written against this small vocabulary, and platform/ implements it over
-// POSIX, SDL2 and OpenGL. Declarations live in the global namespace because
-// that is where callers expect them.
+// POSIX, SDL2 and OpenGL. They live in namespace qv, so that a program that
+// also includes X11's headers (whose BOOL is an unsigned char) or another
+// library's Windows-style types sees no second definition, and this header
+// defines no macro. A program that wants the familiar global names (HRESULT,
+// DWORD, TRUE, FALSE, ...) includes "quorvane/platform/win_types_global.h".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace qv {
 
 using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
@@ -25,13 +30,6 @@ using ATOM = std::uint16_t;
 using SHORT = std::int16_t;
 using LPCSTR = const char*;
 using LPSTR = char*;
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 // Opaque handle types. Distinct incomplete structs keep them from mixing.
 using HANDLE = void*;
@@ -54,8 +52,6 @@ struct HMONITOR__;
 using HMONITOR = HMONITOR__*;
 
 using FARPROC = std::intptr_t (*)();
-
-#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
 
 // Result codes. Callers test the sign (SUCCEEDED / FAILED), not the value.
 constexpr HRESULT MakeResultCode(std::uint32_t value) { return static_cast<HRESULT>(value); }
@@ -109,3 +105,5 @@ inline bool operator==(const GUID& a, const GUID& b) {
 
 // Region data for Present's dirty region; never inspected by Quorvane.
 struct RGNDATA;
+
+}  // namespace qv

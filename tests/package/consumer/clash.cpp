@@ -3,6 +3,7 @@
 // links another compatibility library has. It links the library and uses
 // it: no name of the library's meets these.
 #include <quorvane/quorvane.h>
+#include <quorvane/platform/win_types_global.h>
 
 #include <cstdio>
 #include <cstring>

@@ -3,6 +3,7 @@
 // reads its pixels. Keep it in step with the README. The checks after it
 // make the package test fail when the example goes wrong.
 #include <quorvane/quorvane.h>
+#include <quorvane/platform/win_types_global.h>  // HRESULT, FAILED, ... without qv::
 
 #include <cstdio>
 
