@@ -270,8 +270,11 @@ struct PairKernel {
         const __m128 zero = _mm_setzero_ps();
         const __m128 one = _mm_set1_ps(1.0f);
         const __m128 m = _mm_set1_ps(255.0f);
+        // A constant of its own: the shuffle's immediate must be a constant
+        // expression even where the compiler does not optimise.
+        constexpr int kOrder = _MM_SHUFFLE(PickFor(3), PickFor(2), PickFor(1), PickFor(0));
         __m128 v = _mm_loadu_ps(reinterpret_cast<const float*>(in));
-        v = _mm_shuffle_ps(v, v, _MM_SHUFFLE(PickFor(3), PickFor(2), PickFor(1), PickFor(0)));
+        v = _mm_shuffle_ps(v, v, kOrder);
         v = _mm_min_ps(_mm_max_ps(v, zero), one);  // max first: a NaN becomes 0
         __m128 t = _mm_add_ps(_mm_mul_ps(v, m), _mm_set1_ps(0.5f));
         t = _mm_min_ps(_mm_max_ps(t, zero), m);

@@ -19,6 +19,7 @@ string(REPLACE "\n" ";" lines "${symbols}")
 set(allowed
   "^qv::"
   "^(const )?(void|bool|char|int|unsigned|unsigned int|long|float|double) qv::"
+  "^[A-Za-z_:<> ]+ \\(\\*qv::"  # a qv:: function that returns a function pointer
   "^IID_I[A-Z][A-Za-z0-9]*$"
   "^(typeinfo|typeinfo name|vtable) for (I[A-Z][A-Za-z0-9]*|qv::.*)$"
   "^Direct3DCreate9\\("
