@@ -179,26 +179,6 @@ inline std::uint32_t Reverse(std::uint32_t v, unsigned count) {
     return r;
 }
 
-// An end point of `bits` bits widened to the 16-bit (unsigned) or 15-bit
-// magnitude (signed) range the interpolation works in.
-inline std::int32_t Unquantize(std::int32_t v, unsigned bits, bool isSigned) {
-    if (!isSigned) {
-        if (bits >= 15) return v;
-        if (v == 0) return 0;
-        if (v == (1 << bits) - 1) return 0xFFFF;
-        return ((v << 16) + 0x8000) >> bits;
-    }
-    if (bits >= 16) return v;
-    const bool negative = v < 0;
-    std::int32_t m = negative ? -v : v;
-    if (m == 0) {
-    } else if (m >= (1 << (bits - 1)) - 1) {
-        m = 0x7FFF;
-    } else {
-        m = ((m << 15) + 0x4000) >> (bits - 1);
-    }
-    return negative ? -m : m;
-}
 
 constexpr std::uint16_t kHalfOne = 0x3C00;
 
@@ -313,7 +293,7 @@ void DecodeMode(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block)
                 ep[p][c] = isSigned ? SignExtend(raw[p][c], eb) : static_cast<std::int32_t>(raw[p][c]);
             }
         }
-        for (unsigned p = 0; p < points; ++p) ep[p][c] = Unquantize(ep[p][c], eb, isSigned);
+        for (unsigned p = 0; p < points; ++p) ep[p][c] = WidenBc6hEndpoint(ep[p][c], eb, isSigned);
     }
 
     // Each subset's 16 or 8 colours as packed pixels (R, G, B halves and
@@ -501,7 +481,7 @@ void EncodeOneMode(std::uint8_t* block, const FloatPixel* pixels, bool isSigned)
             int x = static_cast<int>(ends[k] * scale + (ends[k] < 0.0f ? -0.5f : 0.5f));
             x = x < -high ? -high : x > high ? high : x;
             q[k][c] = x;
-            e[k][c] = Unquantize(x, 10, isSigned);
+            e[k][c] = WidenBc6hEndpoint(x, 10, isSigned);
         }
     }
     // Indices: the nearest of the 16 steps, by projection and its neighbours.

@@ -28,6 +28,28 @@ void DecodeBc6hPixels(std::uint8_t* out, std::size_t pitch, const std::uint8_t* 
 using Bc6hPixelDecoder = void (*)(std::uint8_t* out, std::size_t pitch, const std::uint8_t* block, bool isSigned);
 Bc6hPixelDecoder Bc6hPixelDecoderVariant(platform::KernelSet set);
 
+// An end point of `bits` bits widened to the 16-bit (unsigned) or 15-bit
+// magnitude (signed) range the interpolation works in: the decoder's
+// widening, inline so that the encoder's inner loops measure with it.
+inline std::int32_t WidenBc6hEndpoint(std::int32_t v, unsigned bits, bool isSigned) {
+    if (!isSigned) {
+        if (bits >= 15) return v;
+        if (v == 0) return 0;
+        if (v == (1 << bits) - 1) return 0xFFFF;
+        return ((v << 16) + 0x8000) >> bits;
+    }
+    if (bits >= 16) return v;
+    const bool negative = v < 0;
+    std::int32_t m = negative ? -v : v;
+    if (m == 0) {
+    } else if (m >= (1 << (bits - 1)) - 1) {
+        m = 0x7FFF;
+    } else {
+        m = ((m << 15) + 0x4000) >> (bits - 1);
+    }
+    return negative ? -m : m;
+}
+
 // ---- what the encoder (pixel/bc6h_encoder.h) needs of the format ----
 
 // The fourteen modes are numbered 0 to 13 in the order of their codes:

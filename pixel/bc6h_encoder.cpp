@@ -81,28 +81,6 @@ inline std::int32_t Finish(std::int32_t v, bool isSigned) {
     return v < 0 ? -(((-v) * 31) >> 5) : (v * 31) >> 5;
 }
 
-// The decoder's widening of a stored end point (pixel/bc6h_blocks.cpp), here
-// where the search's inner loops can inline it; every block the search
-// writes is checked by the tests to decode to the error it measured.
-inline std::int32_t Widen(std::int32_t v, unsigned bits, bool isSigned) {
-    if (!isSigned) {
-        if (bits >= 15) return v;
-        if (v == 0) return 0;
-        if (v == (1 << bits) - 1) return 0xFFFF;
-        return ((v << 16) + 0x8000) >> bits;
-    }
-    if (bits >= 16) return v;
-    const bool negative = v < 0;
-    std::int32_t m = negative ? -v : v;
-    if (m == 0) {
-    } else if (m >= (1 << (bits - 1)) - 1) {
-        m = 0x7FFF;
-    } else {
-        m = ((m << 15) + 0x4000) >> (bits - 1);
-    }
-    return negative ? -m : m;
-}
-
 struct BlockInput {
     bool isSigned = false;
     std::int32_t ordinal[16][3];
@@ -174,10 +152,10 @@ std::int32_t Quantize(float v, unsigned bits, bool isSigned) {
     const float scaled = std::clamp(v * scale, static_cast<float>(range.lo), static_cast<float>(range.hi));
     const std::int32_t guess = static_cast<std::int32_t>(std::floor(scaled));
     std::int32_t best = std::clamp(guess, range.lo, range.hi);
-    float bestDistance = std::fabs(static_cast<float>(Widen(best, bits, isSigned)) - v);
+    float bestDistance = std::fabs(static_cast<float>(WidenBc6hEndpoint(best, bits, isSigned)) - v);
     for (std::int32_t q = guess - 1; q <= guess + 1; q += 2) {
         if (q < range.lo || q > range.hi) continue;
-        const float distance = std::fabs(static_cast<float>(Widen(q, bits, isSigned)) - v);
+        const float distance = std::fabs(static_cast<float>(WidenBc6hEndpoint(q, bits, isSigned)) - v);
         if (distance < bestDistance) bestDistance = distance, best = q;
     }
     return best;
@@ -223,8 +201,8 @@ void BuildPalette(Palette& pal, const std::int32_t* q0, const std::int32_t* q1, 
     const std::uint8_t* weights = entries == 8 ? kWeights3 : kWeights4;
     pal.entries = entries;
     for (int c = 0; c < 3; ++c) {
-        const std::int32_t e0 = Widen(q0[c], bits, isSigned);
-        const std::int32_t e1 = Widen(q1[c], bits, isSigned);
+        const std::int32_t e0 = WidenBc6hEndpoint(q0[c], bits, isSigned);
+        const std::int32_t e1 = WidenBc6hEndpoint(q1[c], bits, isSigned);
         for (unsigned k = 0; k < entries; ++k) {
             const std::int32_t v = Finish(e0 + ((static_cast<std::int32_t>(weights[k]) * (e1 - e0) + 32) >> 6), isSigned);
             pal.v[c][k] = v;
@@ -588,9 +566,9 @@ void Walk(const BlockInput& in, Candidate& c, unsigned nudges, unsigned passes) 
         for (unsigned p = 0; p < points; ++p)
             for (int ch = 0; ch < 3; ++ch) {
                 // A value rounded from within a quarter step of it stays.
-                const float here = static_cast<float>(Widen(c.q[p][ch], m.endpointBits, in.isSigned));
+                const float here = static_cast<float>(WidenBc6hEndpoint(c.q[p][ch], m.endpointBits, in.isSigned));
                 const int step = c.ideal[p][ch] > here ? 1 : -1;
-                const float there = static_cast<float>(Widen(c.q[p][ch] + step, m.endpointBits, in.isSigned));
+                const float there = static_cast<float>(WidenBc6hEndpoint(c.q[p][ch] + step, m.endpointBits, in.isSigned));
                 if (4.0f * std::fabs(c.ideal[p][ch] - here) < std::fabs(there - here)) continue;
                 Candidate trial = c;
                 trial.q[p][ch] += step;

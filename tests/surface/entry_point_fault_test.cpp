@@ -21,42 +21,8 @@
 #include "quorvane/image/load_error.h"
 #include "quorvane/pixel/pixel_format.h"
 #include "quorvane/surface/surface_loading.h"
+#include "allocation_faults.h"
 #include "surface_test_util.h"
-
-namespace {
-
-// Allocations are counted only while armed; the one numbered `failAt`
-// (from 1) fails, and every later one succeeds again.
-struct FaultPlan {
-    bool armed = false;
-    std::uint64_t count = 0;
-    std::uint64_t failAt = 0;
-};
-FaultPlan g_plan;
-
-void* Allocate(std::size_t size) {
-    if (g_plan.armed && ++g_plan.count == g_plan.failAt) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* AllocateOrThrow(std::size_t size) {
-    void* p = Allocate(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace qv {
 namespace {
@@ -158,7 +124,7 @@ protected:
         FillNoise(surface.get(), 5);
         outcome.before = Contents(surface.get());
         const RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-        g_plan = FaultPlan{true, 0, failAt};
+        test::g_faultPlan = test::FaultPlan{true, 0, failAt};
         try {
             switch (entry) {
             case Entry::File:
@@ -178,8 +144,8 @@ protected:
         } catch (...) {
             outcome.threw = true;
         }
-        g_plan.armed = false;
-        outcome.allocations = g_plan.count;
+        test::g_faultPlan.armed = false;
+        outcome.allocations = test::g_faultPlan.count;
         outcome.cause = GetLastLoadError().cause;
         outcome.bytes = Contents(surface.get());
         return outcome;

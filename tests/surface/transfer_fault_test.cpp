@@ -20,44 +20,8 @@
 #include "pixel/pixel_codec.h"
 #include "quorvane/pixel/pixel_format.h"
 #include "quorvane/surface/surface_loading.h"
+#include "allocation_faults.h"
 #include "surface/region_blit.h"
-
-namespace {
-
-// Allocations are counted only while armed; the one numbered `failAt`
-// (from 1) fails, and every later one succeeds again.
-struct FaultPlan {
-    bool armed = false;
-    std::uint64_t count = 0;
-    std::uint64_t failAt = 0;
-};
-FaultPlan g_plan;
-
-void* Allocate(std::size_t size) {
-    if (g_plan.armed && ++g_plan.count == g_plan.failAt) return nullptr;
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void* AllocateOrThrow(std::size_t size) {
-    void* p = Allocate(size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-}  // namespace
-
-// Every form the library may use goes through malloc and free, so that the
-// sanitizers see matching pairs.
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace qv {
 namespace {
@@ -156,10 +120,10 @@ Outcome Transfer(const FaultCase& c, std::uint64_t failAt) {
     std::vector<std::uint8_t> before = dest.bytes;
 
     RegionBlit blit;
-    g_plan = FaultPlan{true, 0, failAt};
+    test::g_faultPlan = test::FaultPlan{true, 0, failAt};
     const HRESULT result = blit.Blit(&to, &from, c.filter);
-    g_plan.armed = false;
-    return Outcome{result, dest.bytes, g_plan.count, std::move(before)};
+    test::g_faultPlan.armed = false;
+    return Outcome{result, dest.bytes, test::g_faultPlan.count, std::move(before)};
 }
 
 class TransferFault : public ::testing::TestWithParam<FaultCase> {};
