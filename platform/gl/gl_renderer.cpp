@@ -35,6 +35,7 @@
 #include "platform/gl/presenter.h"
 #include "platform/gl/scaled_frame.h"
 #include "platform/platform_internal.h"
+#include "platform/sdl/full_screen.h"
 #include "platform/win_registry.h"
 #include "platform/x11/window_image.h"
 
@@ -121,8 +122,7 @@ private:
     GlFunctions gl_;
     SDL_Window* window_ = nullptr;
     bool ownsWindow_ = false;
-    SDL_Rect placedFrom_{};  // where the window was before it was placed over the display
-    bool placed_ = false;
+    WindowPlacement placement_;  // where a caller's window was before full screen
     SDL_GLContext context_ = nullptr;
     int width_ = 0, height_ = 0;  // the back buffer
     int drawableWidth_ = 0, drawableHeight_ = 0;
@@ -153,18 +153,7 @@ OpenGLRenderer::~OpenGLRenderer() {
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
     }
-    if (window_ != nullptr) {
-        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
-        if (placed_ && !ownsWindow_) {
-            // The caller's window goes back to where and how large it was.
-            SDL_SetWindowSize(window_, placedFrom_.w, placedFrom_.h);
-            SDL_SetWindowPosition(window_, placedFrom_.x, placedFrom_.y);
-        }
-        if (ownsWindow_)
-            SDL_DestroyWindow(window_);
-        else
-            ReleaseSdlWindow(window_);
-    }
+    GiveBackWindow(window_, ownsWindow_, placement_);
 }
 
 // Several contexts may live on the thread (another device, or the caller's
@@ -201,36 +190,8 @@ bool OpenGLRenderer::Start(HWND focusWindow, const D3DPRESENT_PARAMETERS& parame
     }
     bool scaled = false;  // a full-screen window rather than a mode of the back buffer's size
     if (!parameters.Windowed) {
-        // An 800 x 600 (back-buffer sized) mode where the display has one,
-        // else a full-screen window showing the back buffer scaled.
-        SDL_DisplayMode wanted{}, closest{};
-        wanted.w = width_;
-        wanted.h = height_;
-        wanted.refresh_rate = static_cast<int>(parameters.FullScreen_RefreshRateInHz);
-        const int found = SDL_GetWindowDisplayIndex(window_);
-        const int display = found < 0 ? 0 : found;
-        bool modeSet = false;
-        if (SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr && closest.w == width_ &&
-            closest.h == height_) {
-            modeSet = SDL_SetWindowDisplayMode(window_, &closest) == 0 &&
-                      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
-        }
-        if (!modeSet) {
-            // The window is first placed over the whole display by hand: a
-            // window manager sizes a full-screen window to the display, but
-            // without one nothing else would, and the window would stay a
-            // back-buffer sized window in a corner.
-            SDL_Rect bounds{};
-            if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
-                SDL_GetWindowPosition(window_, &placedFrom_.x, &placedFrom_.y);
-                SDL_GetWindowSize(window_, &placedFrom_.w, &placedFrom_.h);
-                placed_ = true;
-                SDL_SetWindowPosition(window_, bounds.x, bounds.y);
-                SDL_SetWindowSize(window_, bounds.w, bounds.h);
-            }
-            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-            scaled = true;
-        }
+        scaled = EnterFullScreen(window_, width_, height_, static_cast<int>(parameters.FullScreen_RefreshRateInHz),
+                                 &placement_);
     }
 
     SDL_GL_ResetAttributes();

@@ -5,22 +5,13 @@
 
 #include "platform/gl/scaled_frame.h"
 #include "platform/platform_internal.h"
+#include "platform/sdl/full_screen.h"
 
 namespace qv::platform {
 
 FrameWindow::~FrameWindow() {
     image_.reset();
-    if (window_ == nullptr) return;
-    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(window_, 0);
-    if (placed_ && !ownsWindow_) {
-        // The caller's window goes back to where and how large it was.
-        SDL_SetWindowSize(window_, placedFrom_.w, placedFrom_.h);
-        SDL_SetWindowPosition(window_, placedFrom_.x, placedFrom_.y);
-    }
-    if (ownsWindow_)
-        SDL_DestroyWindow(window_);
-    else
-        ReleaseSdlWindow(window_);
+    GiveBackWindow(window_, ownsWindow_, placement_);
 }
 
 bool FrameWindow::Open(HWND focusWindow, const D3DPRESENT_PARAMETERS& parameters, std::string* why) {
@@ -46,33 +37,8 @@ bool FrameWindow::Open(HWND focusWindow, const D3DPRESENT_PARAMETERS& parameters
         ownsWindow_ = true;
     }
     if (!parameters.Windowed) {
-        // A mode of the back buffer's size where the display has one, else
-        // a window over the whole display that shows the frame scaled.
-        SDL_DisplayMode wanted{}, closest{};
-        wanted.w = width;
-        wanted.h = height;
-        wanted.refresh_rate = static_cast<int>(parameters.FullScreen_RefreshRateInHz);
-        const int found = SDL_GetWindowDisplayIndex(window_);
-        const int display = found < 0 ? 0 : found;
-        bool modeSet = false;
-        if (SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr && closest.w == width &&
-            closest.h == height) {
-            modeSet = SDL_SetWindowDisplayMode(window_, &closest) == 0 &&
-                      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
-        }
-        if (!modeSet) {
-            // Placed over the display by hand first: without a window
-            // manager nothing else would size a full-screen window.
-            SDL_Rect bounds{};
-            if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
-                SDL_GetWindowPosition(window_, &placedFrom_.x, &placedFrom_.y);
-                SDL_GetWindowSize(window_, &placedFrom_.w, &placedFrom_.h);
-                placed_ = true;
-                SDL_SetWindowPosition(window_, bounds.x, bounds.y);
-                SDL_SetWindowSize(window_, bounds.w, bounds.h);
-            }
-            SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        }
+        EnterFullScreen(window_, width, height, static_cast<int>(parameters.FullScreen_RefreshRateInHz),
+                        &placement_);
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdl/full_screen.h"
 #include "platform/x11/frame_scaler.h"
 #include "platform/x11/window_image.h"
 #include "quorvane/platform/d3d9.h"
@@ -40,8 +41,7 @@ private:
 
     SDL_Window* window_ = nullptr;
     bool ownsWindow_ = false;
-    SDL_Rect placedFrom_{};  // where the window was before it was placed over the display
-    bool placed_ = false;
+    WindowPlacement placement_;  // where a caller's window was before full screen
 
     std::unique_ptr<WindowImage> image_;
     bool imageFailed_ = false;  // no X shared-memory image for this window: the SDL surface serves
