@@ -179,12 +179,13 @@ HRESULT RegionBlit::Blit(PixelRegion* destRegion, PixelRegion* srcRegion, DWORD 
         // the transfer's: a path that fails (out of memory above all) is not
         // passed over for another filter's pixels.
         result = E_FAIL;
-        for (std::size_t i = 0; i < std::size(kTransferPaths); ++i) {
-            if (i == kFirstFalliblePath && !backup.Save(*destRegion)) {
+        std::size_t index = 0;
+        for (const Path path : kTransferPaths) {
+            if (index++ == kFirstFalliblePath && !backup.Save(*destRegion)) {
                 result = E_OUTOFMEMORY;
                 break;
             }
-            const HRESULT answer = (this->*kTransferPaths[i])();
+            const HRESULT answer = (this->*path)();
             if (answer == kPathDoesNotApply) continue;
             result = answer;
             break;
