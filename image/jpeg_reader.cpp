@@ -144,6 +144,15 @@ void SkipInputData(j_decompress_ptr info, long count) {
 }
 
 struct JpegReadState {
+    JpegReadState() = default;
+    JpegReadState(const JpegReadState&) = delete;
+    JpegReadState& operator=(const JpegReadState&) = delete;
+    // Also when an allocation of ours throws past the decoder: libjpeg's
+    // memory is freed on every way out.
+    ~JpegReadState() {
+        if (created) jpeg_destroy_decompress(&decompressor);
+    }
+
     jpeg_decompress_struct decompressor{};
     ErrorManager errors{};
     bool created = false;
@@ -310,7 +319,6 @@ HRESULT ReadJpegImageToRows(DecodedImage* image, const std::uint8_t* data, std::
     const HRESULT result = DecodeJpeg(state, image, data, size, sink);
     // A refusal of a JPEG stream that has not been named yet.
     if (FAILED(result) && state.errors.headerRead) RefuseImage(LoadErrorCause::CorruptData, "the scan lines stop early");
-    if (state.created) jpeg_destroy_decompress(&state.decompressor);
     return result;
 }
 

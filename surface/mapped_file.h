@@ -16,7 +16,8 @@ public:
 
     // S_OK (an empty file opens with data null and size 0),
     // D3DERR_INVALIDCALL for a null name, QVERR_INVALIDDATA when the file
-    // cannot be opened, sized or mapped. A failed Open may leave handles that
+    // cannot be opened, sized or mapped, E_OUTOFMEMORY when there was no memory
+    // to open it. A failed Open may leave handles that
     // Close releases.
     HRESULT Open(const char* fileName);
     // Releases whatever Open obtained; harmless when nothing is open.

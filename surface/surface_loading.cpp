@@ -232,6 +232,8 @@ HRESULT LoadFile(IDirect3DSurface9* destSurface, const PALETTEENTRY* destPalette
         }
     } else if (fileName == nullptr) {
         RecordLoadError(LoadErrorCause::InvalidCall, "no file name");
+    } else if (result == E_OUTOFMEMORY) {
+        RecordLoadError(LoadErrorCause::OutOfMemory, "no memory to open the file");
     } else {
         RecordLoadError(FileExists(fileName) ? LoadErrorCause::Unreadable : LoadErrorCause::NotFound, nullptr);
     }

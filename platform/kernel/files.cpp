@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "platform/win_kernel.h"
@@ -39,11 +40,24 @@ HandleTable& Table() {
     return table;
 }
 
-HANDLE Register(KernelObject* object) {
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    table.objects.insert(object);
-    return object;
+// A new handle owning `fd`, or null (and the descriptor closed) when there
+// is no memory for its record: no allocation failure leaves a descriptor or
+// a record behind, and none throws out of the calls that open files.
+HANDLE Register(ObjectKind kind, int fd, std::uint64_t size) {
+    auto* object = new (std::nothrow) KernelObject{kind, fd, size};
+    if (object != nullptr) {
+        try {
+            HandleTable& table = Table();
+            std::lock_guard<std::mutex> lock(table.mutex);
+            table.objects.insert(object);
+            return object;
+        } catch (const std::bad_alloc&) {
+            delete object;
+        }
+    }
+    ::close(fd);
+    errno = ENOMEM;  // the caller's way to tell this from a file it may not open
+    return nullptr;
 }
 
 // The record behind `handle` if it is one of ours of `kind`, else null.
@@ -84,7 +98,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
         return INVALID_HANDLE_VALUE;
     }
     if (!write) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    return Register(new KernelObject{ObjectKind::File, fd, 0});
+    const HANDLE handle = Register(ObjectKind::File, fd, 0);
+    return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
 }
 
 DWORD GetFileSize(HANDLE file, DWORD* fileSizeHigh) {
@@ -117,7 +132,7 @@ HANDLE CreateFileMappingA(HANDLE file, SECURITY_ATTRIBUTES* /*security*/, DWORD 
     if (size == 0 || size > fileSize) return nullptr;
     const int fd = ::fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return nullptr;
-    return Register(new KernelObject{ObjectKind::Mapping, fd, size});
+    return Register(ObjectKind::Mapping, fd, size);
 }
 
 void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD offsetLow,
@@ -136,9 +151,15 @@ void* MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD offsetHigh, DWORD
     void* view = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, object->fd,
                         static_cast<off_t>(offset));
     if (view == MAP_FAILED) return nullptr;
-    HandleTable& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    table.views[view] = static_cast<std::size_t>(length);
+    try {
+        HandleTable& table = Table();
+        std::lock_guard<std::mutex> lock(table.mutex);
+        table.views[view] = static_cast<std::size_t>(length);
+    } catch (const std::bad_alloc&) {
+        ::munmap(view, static_cast<std::size_t>(length));
+        errno = ENOMEM;
+        return nullptr;
+    }
     return view;
 }
 
