@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "bench_photo.h"
+#include "common/bench_files.h"
 #include "common/find_program.h"
 #include "pixel/block_direct_decode.h"
 #include "pixel/bc6h_blocks.h"
@@ -78,16 +79,8 @@ std::string TempPath(const char* name) {
            "_" + name;
 }
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
+using qv::bench::ReadFile;
+using qv::bench::WriteFile;
 
 double ProcessorSeconds(int who) {
     rusage usage{};

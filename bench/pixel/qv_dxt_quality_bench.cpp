@@ -49,6 +49,7 @@
 #include <stb/stb_image.h>
 
 #include "bench_photo.h"
+#include "common/bench_files.h"
 #include "common/find_program.h"
 #include "pixel/pixel_codec.h"
 #include "quorvane/image/decoded_image.h"
@@ -129,28 +130,6 @@ int EncodeOurs(const char* level, D3DFORMAT format, const char* in, const char* 
     return qv::WriteImageToFile(record, qv::ImageFileFormat::Dds, out) < 0 ? 4 : 0;
 }
 
-// A DDS file of one level of DXT1 or DXT5 blocks.
-Bytes DdsFile(D3DFORMAT format, std::uint32_t width, std::uint32_t height, const Bytes& blocks) {
-    Bytes file;
-    const auto u32 = [&file](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    };
-    u32(0x20534444);  // "DDS "
-    u32(124);
-    u32(0x81007);  // caps, height, width, pixel format, linear size
-    u32(height);
-    u32(width);
-    u32(static_cast<std::uint32_t>(blocks.size()));
-    for (int k = 0; k < 13; ++k) u32(0);  // depth, mip count, 11 reserved
-    u32(32);
-    u32(4);  // four-character code
-    u32(static_cast<std::uint32_t>(format));
-    for (int k = 0; k < 5; ++k) u32(0);
-    u32(0x1000);  // texture
-    for (int k = 0; k < 4; ++k) u32(0);
-    file.insert(file.end(), blocks.begin(), blocks.end());
-    return file;
-}
 
 // stb_dxt: PNG file to DDS file, gathering 4 x 4 blocks of RGBA bytes.
 int EncodeStb(bool high, D3DFORMAT format, const char* in, const char* out) {
@@ -171,7 +150,7 @@ int EncodeStb(bool high, D3DFORMAT format, const char* in, const char* out) {
         }
     }
     stbi_image_free(rgba);
-    return WriteFile(out, DdsFile(format, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+    return WriteFile(out, qv::bench::FourCcDdsFile(static_cast<std::uint32_t>(format), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                   blocks))
                ? 0
                : 4;

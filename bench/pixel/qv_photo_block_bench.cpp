@@ -43,6 +43,7 @@
 #include <stb/stb_dxt.h>
 #include <stb/stb_image.h>
 
+#include "common/bench_files.h"
 #include "common/find_program.h"
 #include "pixel/bc_blocks.h"
 #include "pixel/dxt_blocks.h"
@@ -51,16 +52,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
+using qv::bench::ReadFile;
+using qv::bench::WriteFile;
 
 std::string TempPath(const char* name) {
     const char* dir = std::getenv("TMPDIR");
@@ -70,28 +63,6 @@ std::string TempPath(const char* name) {
 
 // ---- the stb_dxt child ----
 
-// A DDS file of one level of DXT1 or DXT5 blocks (four-character code).
-Bytes DxtDdsFile(bool dxt5, std::uint32_t width, std::uint32_t height, const Bytes& blocks) {
-    Bytes file;
-    const auto u32 = [&file](std::uint32_t v) {
-        for (int k = 0; k < 4; ++k) file.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    };
-    u32(0x20534444);  // "DDS "
-    u32(124);
-    u32(0x81007);  // caps, height, width, pixel format, linear size
-    u32(height);
-    u32(width);
-    u32(static_cast<std::uint32_t>(blocks.size()));
-    for (int k = 0; k < 13; ++k) u32(0);  // depth, mip count, 11 reserved
-    u32(32);
-    u32(4);  // four-character code
-    u32(dxt5 ? 0x35545844u : 0x31545844u);
-    for (int k = 0; k < 5; ++k) u32(0);
-    u32(0x1000);  // texture
-    for (int k = 0; k < 4; ++k) u32(0);
-    file.insert(file.end(), blocks.begin(), blocks.end());
-    return file;
-}
 
 int EncodeStb(bool high, bool dxt5, const char* in, const char* out) {
     int width = 0, height = 0, channels = 0;
@@ -109,7 +80,7 @@ int EncodeStb(bool high, bool dxt5, const char* in, const char* out) {
             stb_compress_dxt_block(block, gathered, dxt5 ? 1 : 0, high ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL);
         }
     stbi_image_free(rgba);
-    return WriteFile(out, DxtDdsFile(dxt5, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+    return WriteFile(out, qv::bench::FourCcDdsFile(dxt5 ? 0x35545844u : 0x31545844u, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                      blocks))
                ? 0
                : 4;
